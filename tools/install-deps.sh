@@ -32,10 +32,10 @@ fi
 
 # Browsers come from Debian only: never let an npm package fetch its own.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1
-if [ -f web/package-lock.json ]; then
-  stamp=web/node_modules/.install-stamp
-  if [ ! -f "$stamp" ] || [ web/package-lock.json -nt "$stamp" ]; then
-    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+if [ -f package-lock.json ]; then
+  stamp=node_modules/.install-stamp
+  if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
+    npm ci --no-audit --no-fund --loglevel=error
     touch "$stamp"
   fi
 fi

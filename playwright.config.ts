@@ -1,0 +1,32 @@
+import { defineConfig } from '@playwright/test';
+
+// Browser journeys run in Debian's Chromium against the local service, which serves the web
+// build at the same address the `local` deployment calls (127.0.0.1:8000).
+export default defineConfig({
+  testDir: './tests/e2e',
+  testMatch: '**/*.test.ts',
+  testIgnore: ['window/**'],
+  timeout: 60_000,
+  workers: 2,
+  retries: 0,
+  reporter: [['list'], ['json', { outputFile: 'build/test-results/playwright.json' }]],
+  outputDir: 'build/test-results/playwright',
+  use: {
+    baseURL: 'http://127.0.0.1:8000',
+    launchOptions: {
+      executablePath: '/usr/bin/chromium',
+      args: [
+        '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ],
+    },
+    screenshot: 'only-on-failure',
+  },
+  webServer: {
+    command: 'bash tools/e2e-server.sh',
+    url: 'http://127.0.0.1:8000/v.txt',
+    reuseExistingServer: false,
+    timeout: 60_000,
+    stdout: 'pipe',
+  },
+});

@@ -1,0 +1,104 @@
+#include "config.h"
+
+#include <glib.h>
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace qs {
+
+namespace {
+
+bool parse_int(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& out) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "Usage: quorbit-service [OPTIONS]\n"
+         "  --host HOST               address to bind (default 127.0.0.1)\n"
+         "  --port PORT               port to listen on, 0 picks a free one (default 8000)\n"
+         "  --data-dir DIR            where the database and the signing secret live\n"
+         "                            (default $XDG_DATA_HOME/quorbit-service)\n"
+         "  --web-root DIR            serve this web build at /\n"
+         "  --dev-outbox              expose delivered one-time codes at GET /dev/outbox/\n"
+         "  --access-ttl SECONDS      access token lifetime (default 900)\n"
+         "  --refresh-ttl SECONDS     refresh token lifetime (default 2592000)\n"
+         "  --code-ttl SECONDS        one-time code lifetime (default 600)\n"
+         "  --service-version TEXT    version reported by /utils/v1/version/ (default 2.10.7)\n"
+         "  --create-invitation CODE  store an invitation code and exit\n"
+         "  --help                    show this text\n";
+}
+
+ParseResult parse_command_line(const std::vector<std::string>& args) {
+  ParseResult r;
+  Config& c = r.config;
+  auto int_option = [&](std::int64_t min, std::int64_t max, auto assign) {
+    return [min, max, assign](const std::string& v) {
+      std::int64_t n = 0;
+      if (!parse_int(v, min, max, n)) return false;
+      assign(n);
+      return true;
+    };
+  };
+  const std::map<std::string, std::function<bool(const std::string&)>> with_value = {
+      {"--host", [&](const std::string& v) { c.host = v; return !v.empty(); }},
+      {"--port", int_option(0, 65535, [&](std::int64_t n) { c.port = static_cast<int>(n); })},
+      {"--data-dir", [&](const std::string& v) { c.data_dir = v; return !v.empty(); }},
+      {"--web-root", [&](const std::string& v) { c.web_root = v; return !v.empty(); }},
+      {"--access-ttl", int_option(1, 365LL * 24 * 3600, [&](std::int64_t n) { c.access_ttl = n; })},
+      {"--refresh-ttl", int_option(1, 3650LL * 24 * 3600, [&](std::int64_t n) { c.refresh_ttl = n; })},
+      {"--code-ttl", int_option(1, 24 * 3600, [&](std::int64_t n) { c.code_ttl = n; })},
+      {"--service-version", [&](const std::string& v) { c.version = v; return !v.empty(); }},
+      {"--create-invitation", [&](const std::string& v) { c.create_invitation = v; return true; }},
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      r.show_help = true;
+      continue;
+    }
+    if (arg == "--dev-outbox") {
+      c.dev_outbox = true;
+      continue;
+    }
+    std::string value;
+    bool inline_value = false;
+    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inline_value = true;
+    }
+    auto it = with_value.find(arg);
+    if (it == with_value.end()) {
+      r.error = "unknown option " + arg;
+      return r;
+    }
+    if (!inline_value) {
+      if (i + 1 >= args.size()) {
+        r.error = "option " + arg + " needs a value";
+        return r;
+      }
+      value = args[++i];
+    }
+    if (!it->second(value)) {
+      r.error = "bad value for " + arg + ": " + value;
+      return r;
+    }
+  }
+  if (c.data_dir.empty()) {
+    std::unique_ptr<char, decltype(&g_free)> dir(g_build_filename(g_get_user_data_dir(), "quorbit-service", nullptr),
+                                                 &g_free);
+    c.data_dir = dir.get();
+  }
+  return r;
+}
+
+}  // namespace qs

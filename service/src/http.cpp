@@ -1,0 +1,97 @@
+#include "http.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace qs {
+
+std::string Request::header(const std::string& lower_name) const {
+  auto it = headers.find(lower_name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+Response Response::json(int status, const Json& body) {
+  Response r;
+  r.status = status;
+  r.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return r;
+}
+
+Response Response::bytes(int status, std::string content_type, std::string data) {
+  Response r;
+  r.status = status;
+  r.content_type = std::move(content_type);
+  r.body = std::move(data);
+  return r;
+}
+
+ApiError::ApiError(int status_code, Json error_body)
+    : std::runtime_error("API error " + std::to_string(status_code)),
+      status(status_code),
+      body(std::move(error_body)) {}
+
+ApiError bad_request(const std::string& detail) {
+  return ApiError(400, {{"ERR_CODE", "BODY_NOT_VALID"}, {"detail", detail}});
+}
+
+ApiError field_error(const std::string& field, const std::string& text) {
+  return ApiError(400, {{field, Json::array({text})}});
+}
+
+ApiError non_field_error(const std::string& text) {
+  return ApiError(400, {{"non_field_errors", Json::array({text})}});
+}
+
+ApiError unauthorized(const std::string& detail) {
+  return ApiError(401, {{"detail", detail}, {"code", "token_not_valid"}});
+}
+
+ApiError forbidden(const std::string& detail) { return ApiError(403, {{"detail", detail}}); }
+
+ApiError not_found(const std::string& detail) { return ApiError(404, {{"detail", detail}}); }
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : path) {
+    if (c == '/') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::optional<std::string> percent_decode(const std::string& text) {
+  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(text.c_str(), "/"), &g_free);
+  if (!decoded) return std::nullopt;
+  return std::string(decoded.get());
+}
+
+PathPattern::PathPattern(std::string pattern) : text_(std::move(pattern)), segments_(split_path(text_)) {}
+
+bool PathPattern::match(const std::string& path, std::map<std::string, std::string>& params) const {
+  // Paths of the API always end with "/"; a missing slash is a different address.
+  if (path.empty() || path.back() != '/') return false;
+  auto parts = split_path(path);
+  if (parts.size() != segments_.size()) return false;
+  std::map<std::string, std::string> found;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& seg = segments_[i];
+    if (seg.size() > 2 && seg.front() == '{' && seg.back() == '}') {
+      auto value = percent_decode(parts[i]);
+      if (!value || value->empty()) return false;
+      found[seg.substr(1, seg.size() - 2)] = *value;
+    } else if (seg != parts[i]) {
+      return false;
+    }
+  }
+  params = std::move(found);
+  return true;
+}
+
+}  // namespace qs

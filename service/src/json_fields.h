@@ -1,0 +1,28 @@
+// Reading members of a request body with type checks; failures end the request with 400.
+#pragma once
+
+#include "http.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qs {
+
+constexpr std::size_t kShortText = 255;
+constexpr std::size_t kLongText = 64 * 1024;
+
+std::string req_string(const Json& body, const char* key, std::size_t max_len = kShortText);
+std::optional<std::string> opt_string(const Json& body, const char* key, std::size_t max_len = kShortText);
+// Absent and null members read as nullopt; a member of the wrong type is 400.
+std::optional<std::int64_t> opt_int(const Json& body, const char* key);
+std::int64_t req_int(const Json& body, const char* key);
+std::optional<bool> opt_bool(const Json& body, const char* key);
+
+// Contact values.
+std::string trim(const std::string& text);
+std::string lower(const std::string& text);
+bool valid_email(const std::string& email);
+bool valid_phone(const std::string& phone);  // "+" and 10 to 15 digits
+
+}  // namespace qs

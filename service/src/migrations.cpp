@@ -1,0 +1,170 @@
+#include "migrations.h"
+
+#include <array>
+
+namespace qs {
+
+namespace {
+
+// Append new steps at the end; never edit a step that has shipped.
+constexpr std::array kSteps = {
+    // 1: accounts, sign-in, sessions, keys, counters and the account side records.
+    R"SQL(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE,
+  main_email TEXT UNIQUE,
+  main_phone TEXT UNIQUE,
+  date_joined INTEGER NOT NULL,
+  timezone TEXT NOT NULL DEFAULT 'UTC +00:00',
+  week_start INTEGER NOT NULL DEFAULT 1,
+  is_premium INTEGER NOT NULL DEFAULT 0,
+  showed_onboarding INTEGER NOT NULL DEFAULT 0,
+  type INTEGER NOT NULL DEFAULT 0,
+  avatar TEXT,
+  custom_status TEXT,
+  first_name TEXT,
+  last_name TEXT,
+  third_name TEXT,
+  is_public_account INTEGER NOT NULL DEFAULT 1,
+  is_allowed_direct_chats INTEGER NOT NULL DEFAULT 0,
+  is_active INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE invitations (
+  code TEXT PRIMARY KEY,
+  created_at INTEGER NOT NULL,
+  used_by INTEGER REFERENCES users(id) ON DELETE SET NULL,
+  used_at INTEGER
+);
+CREATE TABLE verifications (
+  id TEXT PRIMARY KEY,
+  purpose TEXT NOT NULL,
+  target TEXT NOT NULL,
+  user_id INTEGER REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  consumed INTEGER NOT NULL DEFAULT 0,
+  payload TEXT NOT NULL DEFAULT '{}',
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE sessions (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  device_id TEXT NOT NULL DEFAULT '',
+  is_safe_login INTEGER NOT NULL DEFAULT 0,
+  ip TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  last_online INTEGER NOT NULL,
+  refresh_jti TEXT NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE extra_contacts (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL CHECK (kind IN ('email', 'phone')),
+  value TEXT NOT NULL,
+  is_verified INTEGER NOT NULL DEFAULT 0,
+  verify_id TEXT,
+  UNIQUE (kind, value)
+);
+CREATE TABLE user_keys (
+  key_id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL UNIQUE REFERENCES users(id) ON DELETE CASCADE,
+  public_key TEXT NOT NULL,
+  private_key TEXT,
+  last_updated INTEGER NOT NULL
+);
+CREATE TABLE wrapped_keys (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  object_type TEXT NOT NULL,
+  object_id TEXT NOT NULL,
+  symmetric_key TEXT NOT NULL,
+  UNIQUE (user_id, object_type, object_id)
+);
+CREATE TABLE counters (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  value INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, name)
+);
+CREATE TABLE chat_counters (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  chat_id TEXT NOT NULL,
+  value INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, chat_id)
+);
+CREATE TABLE digital_ids (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  status INTEGER NOT NULL DEFAULT 0,
+  first_name TEXT NOT NULL DEFAULT '',
+  last_name TEXT NOT NULL DEFAULT '',
+  third_name TEXT NOT NULL DEFAULT '',
+  gender TEXT NOT NULL DEFAULT 'none',
+  place_of_birth TEXT NOT NULL DEFAULT '',
+  nationality TEXT NOT NULL DEFAULT '',
+  date_of_birth TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  document_number TEXT NOT NULL DEFAULT '',
+  real_photo TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE specialist_cards (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  categories TEXT NOT NULL DEFAULT '[]',
+  description TEXT NOT NULL DEFAULT '{}',
+  location TEXT NOT NULL DEFAULT '{}',
+  specialist_status INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE enterprises (
+  enterprise_id INTEGER PRIMARY KEY,
+  enterprise_name TEXT NOT NULL,
+  enterprise_host TEXT NOT NULL DEFAULT '',
+  enterprise_description TEXT NOT NULL DEFAULT '',
+  enterprise_avatar TEXT NOT NULL DEFAULT '',
+  creator_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  creation_datetime INTEGER NOT NULL,
+  is_notifications_full INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE enterprise_participants (
+  enterprise_id INTEGER NOT NULL REFERENCES enterprises(enterprise_id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  is_admin INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (enterprise_id, user_id)
+);
+CREATE TABLE screen_reports (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  type TEXT NOT NULL,
+  type_id INTEGER,
+  call_user TEXT,
+  reported_at INTEGER NOT NULL
+);
+CREATE TABLE feedback (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  text TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+)SQL",
+};
+
+}  // namespace
+
+int schema_version() { return static_cast<int>(kSteps.size()); }
+
+void migrate(Database& db) {
+  int current = db.user_version();
+  if (current > schema_version())
+    throw DbError("the data directory was written by a newer service (schema " + std::to_string(current) + ")");
+  for (int v = current; v < schema_version(); ++v) {
+    Transaction tx(db);
+    db.exec(kSteps[v]);
+    db.set_user_version(v + 1);
+    tx.commit();
+  }
+}
+
+}  // namespace qs

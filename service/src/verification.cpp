@@ -1,0 +1,69 @@
+#include "verification.h"
+
+#include "json_fields.h"
+
+#include <algorithm>
+
+namespace qs {
+
+namespace {
+constexpr std::size_t kCodeLength = 6;
+const char* kIncorrect = "Incorrect validation code.";
+
+std::string code_digest(App& app, const std::string& verify_id, const std::string& code) {
+  return app.signer.digest("code:" + verify_id + ":" + code);
+}
+}  // namespace
+
+std::string normalise_code(const std::string& code) {
+  std::string out = trim(code);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+  return out;
+}
+
+std::string start_verification(Ctx& ctx, const std::string& purpose, const std::string& target,
+                               std::int64_t user_id, const Json& payload) {
+  std::string id = random_hex(16);
+  std::string code = random_code(kCodeLength);
+  const std::int64_t now = now_seconds();
+  ctx.db.run(
+      "INSERT INTO verifications (id, purpose, target, user_id, code_hash, expires_at, payload, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      id, purpose, target, user_id ? std::optional<std::int64_t>(user_id) : std::nullopt,
+      code_digest(ctx.app, id, code), now + ctx.app.config.code_ttl, payload.dump(), now);
+  App& app = ctx.app;
+  ctx.after_commit([&app, target, code, purpose] { app.outbox.deliver(target, code, purpose); });
+  return id;
+}
+
+std::optional<Verification> find_verification(Ctx& ctx, const std::string& verify_id, const std::string& purpose) {
+  auto s = ctx.db.query(
+      "SELECT id, purpose, target, COALESCE(user_id, 0), payload FROM verifications "
+      "WHERE id = ? AND purpose = ? AND consumed = 0",
+      verify_id, purpose);
+  if (!s.step()) return std::nullopt;
+  return Verification{s.text(0), s.text(1), s.text(2), s.i64(3), Json::parse(s.text(4), nullptr, false)};
+}
+
+Verification consume_code(Ctx& ctx, const std::string& verify_id, const std::string& code,
+                          const std::string& purpose) {
+  auto s = ctx.db.query(
+      "SELECT code_hash, expires_at, attempts, consumed FROM verifications WHERE id = ? AND purpose = ?", verify_id,
+      purpose);
+  if (!s.step()) throw non_field_error(kIncorrect);
+  const bool usable = s.i64(3) == 0 && s.i64(1) > now_seconds() && s.i64(2) < ctx.app.config.code_attempts;
+  if (!usable) throw non_field_error(kIncorrect);
+  if (!constant_time_equal(s.text(0), code_digest(ctx.app, verify_id, normalise_code(code)))) {
+    Database& db = ctx.db;
+    ctx.after_rollback([&db, verify_id] {
+      db.run("UPDATE verifications SET attempts = attempts + 1 WHERE id = ?", verify_id);
+    });
+    throw non_field_error(kIncorrect);
+  }
+  ctx.db.run("UPDATE verifications SET consumed = 1 WHERE id = ?", verify_id);
+  auto d = ctx.db.query("SELECT target, COALESCE(user_id, 0), payload FROM verifications WHERE id = ?", verify_id);
+  d.step();
+  return Verification{verify_id, purpose, d.text(0), d.i64(1), Json::parse(d.text(2), nullptr, false)};
+}
+
+}  // namespace qs
