@@ -67,7 +67,7 @@ CREATE TABLE extra_contacts (
   value TEXT NOT NULL,
   is_verified INTEGER NOT NULL DEFAULT 0,
   verify_id TEXT,
-  UNIQUE (kind, value)
+  UNIQUE (user_id, kind, value)
 );
 CREATE TABLE user_keys (
   key_id INTEGER PRIMARY KEY,
@@ -81,8 +81,9 @@ CREATE TABLE wrapped_keys (
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   object_type TEXT NOT NULL,
   object_id TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
   symmetric_key TEXT NOT NULL,
-  UNIQUE (user_id, object_type, object_id)
+  UNIQUE (user_id, object_type, object_id, fingerprint)
 );
 CREATE TABLE counters (
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,

@@ -67,3 +67,14 @@ Verification consume_code(Ctx& ctx, const std::string& verify_id, const std::str
 }
 
 }  // namespace qs
+
+namespace qs {
+
+Verification consume_code_from_body(Ctx& ctx, const std::string& purpose) {
+  const Json& body = ctx.body();
+  std::string verify_id = req_string(body, "verify_id");
+  std::string code = req_string(body, "verify_token");
+  return consume_code(ctx, verify_id, code, purpose);
+}
+
+}  // namespace qs

@@ -28,6 +28,9 @@ std::optional<Verification> find_verification(Ctx& ctx, const std::string& verif
 Verification consume_code(Ctx& ctx, const std::string& verify_id, const std::string& code,
                           const std::string& purpose);
 
+// consume_code with `verify_id` and `verify_token` taken from the request body.
+Verification consume_code_from_body(Ctx& ctx, const std::string& purpose);
+
 // Normalises a typed code the way the client sends it: trimmed and upper-cased.
 std::string normalise_code(const std::string& code);
 

@@ -1,0 +1,74 @@
+// Badge counters: the record every menu reads, and the recount request.
+#include "areas/counters.h"
+
+#include "areas/areas.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace qs {
+
+namespace {
+constexpr std::array<const char*, 14> kNames = {
+    "notifications", "timeline", "chats",           "chats_personal",  "chats_public", "chats_events", "chats_favorite",
+    "events",        "events_personal", "events_public", "blogs", "blogs_feed", "blogs_moments", "calls"};
+}  // namespace
+
+bool is_counter_name(const std::string& name) {
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+Json counters_record(Database& db, std::int64_t user_id) {
+  Json record = Json::object();
+  for (const char* n : kNames) record[n] = 0;
+  auto s = db.query("SELECT name, value FROM counters WHERE user_id = ?", user_id);
+  while (s.step())
+    if (is_counter_name(s.text(0))) record[s.text(0)] = s.i64(1);
+  Json each = Json::object();
+  auto c = db.query("SELECT chat_id, value FROM chat_counters WHERE user_id = ?", user_id);
+  while (c.step()) each[c.text(0)] = c.i64(1);
+  record["each_chat"] = each;
+  return record;
+}
+
+void announce_counters(Ctx& ctx, std::int64_t user_id) {
+  App& app = ctx.app;
+  ctx.after_commit([&app, user_id] {
+    app.hub.publish_to_user("counters", user_id, counters_record(app.db, user_id));
+  });
+}
+
+void add_to_counter(Ctx& ctx, std::int64_t user_id, const std::string& name, std::int64_t delta) {
+  if (!is_counter_name(name)) throw std::invalid_argument("unknown counter " + name);
+  ctx.db.run(
+      "INSERT INTO counters (user_id, name, value) VALUES (?, ?, MAX(0, ?)) "
+      "ON CONFLICT (user_id, name) DO UPDATE SET value = MAX(0, value + excluded.value)",
+      user_id, name, delta);
+  announce_counters(ctx, user_id);
+}
+
+void set_chat_counter(Ctx& ctx, std::int64_t user_id, const std::string& chat_id, std::int64_t value) {
+  ctx.db.run(
+      "INSERT INTO chat_counters (user_id, chat_id, value) VALUES (?, ?, MAX(0, ?)) "
+      "ON CONFLICT (user_id, chat_id) DO UPDATE SET value = excluded.value",
+      user_id, chat_id, value);
+  announce_counters(ctx, user_id);
+}
+
+Response counters_all(Ctx& ctx) { return Response::ok(counters_record(ctx.db, ctx.user().user_id)); }
+
+Response counters_sync(Ctx& ctx) {
+  // The per-chat numbers are the source of the chat total.
+  const std::int64_t uid = ctx.user().user_id;
+  ctx.db.run(
+      "INSERT INTO counters (user_id, name, value) "
+      "VALUES (?1, 'chats', (SELECT COALESCE(SUM(value), 0) FROM chat_counters WHERE user_id = ?1)) "
+      "ON CONFLICT (user_id, name) DO UPDATE SET value = excluded.value",
+      uid);
+  announce_counters(ctx, uid);
+  return Response::ok({{"detail", "Counters were recounted."}});
+}
+
+}  // namespace qs
