@@ -1,0 +1,101 @@
+/**
+ * Plain key-value backends of the store: the indexed database first, local storage when the
+ * indexed database cannot be opened. Keys are plain text, values are envelope texts.
+ */
+export interface KeyValueBackend {
+  readonly name: string;
+  get(key: string): Promise<string | null>;
+  set(key: string, value: string): Promise<void>;
+  remove(key: string): Promise<void>;
+  keys(): Promise<string[]>;
+  clear(): Promise<void>;
+}
+
+export const DATABASE_NAME = 'quorbit_store';
+const TABLE = 'entries';
+
+function promised<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error ?? new Error('Indexed database request failed'));
+  });
+}
+
+export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
+  if (typeof indexedDB === 'undefined') throw new Error('No indexed database');
+  const db = await new Promise<IDBDatabase>((resolve, reject) => {
+    const req = indexedDB.open(DATABASE_NAME, 1);
+    req.onupgradeneeded = () => {
+      if (!req.result.objectStoreNames.contains(TABLE)) req.result.createObjectStore(TABLE);
+    };
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error ?? new Error('Cannot open the indexed database'));
+    req.onblocked = () => reject(new Error('The indexed database is blocked'));
+  });
+  // Another context deleting the database (the sign-out screen does) must not be blocked by us.
+  db.onversionchange = () => db.close();
+
+  const run = <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => IDBRequest<T>): Promise<T> => {
+    const tx = db.transaction(TABLE, mode);
+    const result = promised(op(tx.objectStore(TABLE)));
+    if (mode === 'readonly') return result;
+    return new Promise<T>((resolve, reject) => {
+      tx.oncomplete = () => result.then(resolve, reject);
+      tx.onerror = () => reject(tx.error ?? new Error('Indexed database transaction failed'));
+      tx.onabort = () => reject(tx.error ?? new Error('Indexed database transaction aborted'));
+    });
+  };
+
+  return {
+    name: 'indexeddb',
+    async get(key) {
+      const value = await run('readonly', (t) => t.get(key) as IDBRequest<unknown>);
+      return typeof value === 'string' ? value : null;
+    },
+    async set(key, value) {
+      await run('readwrite', (t) => t.put(value, key));
+    },
+    async remove(key) {
+      await run('readwrite', (t) => t.delete(key));
+    },
+    async keys() {
+      const keys = await run('readonly', (t) => t.getAllKeys());
+      return keys.map(String);
+    },
+    async clear() {
+      await run('readwrite', (t) => t.clear());
+    },
+  };
+}
+
+const LS_PREFIX = 'quorbit_store:';
+
+export function localStorageBackend(): KeyValueBackend {
+  if (typeof localStorage === 'undefined') throw new Error('No local storage');
+  const ownKeys = () => {
+    const out: string[] = [];
+    for (let i = 0; i < localStorage.length; i++) {
+      const k = localStorage.key(i);
+      if (k?.startsWith(LS_PREFIX)) out.push(k.slice(LS_PREFIX.length));
+    }
+    return out;
+  };
+  return {
+    name: 'localstorage',
+    async get(key) {
+      return localStorage.getItem(LS_PREFIX + key);
+    },
+    async set(key, value) {
+      localStorage.setItem(LS_PREFIX + key, value);
+    },
+    async remove(key) {
+      localStorage.removeItem(LS_PREFIX + key);
+    },
+    async keys() {
+      return ownKeys();
+    },
+    async clear() {
+      for (const k of ownKeys()) localStorage.removeItem(LS_PREFIX + k);
+    },
+  };
+}

@@ -1,0 +1,26 @@
+/**
+ * Leaving for the sign-out screen. The router registers how it replaces the route; until it has,
+ * the document is sent to `/out` directly.
+ */
+type OutHandler = () => void | Promise<void>;
+
+let handler: OutHandler | undefined;
+
+/** Registers the route replacement; returns the function that unregisters it. */
+export function setOutRouteHandler(next: OutHandler): () => void {
+  handler = next;
+  return () => {
+    if (handler === next) handler = undefined;
+  };
+}
+
+/** The name the router uses for the store's corruption hook; it is the same replacement. */
+export const onStoreCorrupt = setOutRouteHandler;
+
+export async function replaceRouteWithOut(): Promise<void> {
+  if (handler) {
+    await handler();
+    return;
+  }
+  if (typeof location !== 'undefined') location.assign('/out');
+}
