@@ -168,9 +168,7 @@ export async function restoreKeyBackup(fileText: string): Promise<string> {
   if (jwk.kty !== 'RSA' || typeof jwk.d !== 'string' || typeof jwk.n !== 'string') {
     throw new KeyBackupError('The file does not hold a private RSA key');
   }
-  try {
-    await importPrivateKey(jwk);
-  } catch {
+  if (!(await opensWhatItsPublicHalfSeals(jwk))) {
     throw new KeyBackupError('The private key in the file is damaged');
   }
   const publicKey = await storedAccount.get<string | null>(PUBLIC_KEY);
@@ -182,6 +180,20 @@ export async function restoreKeyBackup(fileText: string): Promise<string> {
   }
   await storedAccount.set(PRIVATE_KEY, text);
   return text;
+}
+
+/** True when the private JWK decrypts what its own public half (n, e) encrypts. */
+async function opensWhatItsPublicHalfSeals(jwk: RsaJwk): Promise<boolean> {
+  try {
+    const privateKey = await importPrivateKey(jwk);
+    const publicKey = await importPublicKey({ kty: 'RSA', n: jwk.n, e: jwk.e });
+    const probe = crypto.getRandomValues(new Uint8Array(32));
+    const sealed = await crypto.subtle.encrypt({ name: 'RSA-OAEP' }, publicKey, probe);
+    const opened = new Uint8Array(await crypto.subtle.decrypt({ name: 'RSA-OAEP' }, privateKey, sealed));
+    return opened.length === probe.length && opened.every((b, i) => b === probe[i]);
+  } catch {
+    return false;
+  }
 }
 
 /** Reads a chosen backup file and restores it. */
