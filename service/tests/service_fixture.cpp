@@ -1,1 +1,260 @@
+#include "service_fixture.h"
 
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace qs_test {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void remove_tree(const std::string& path) {
+  std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(path.c_str()), &g_object_unref);
+  std::unique_ptr<GFileEnumerator, decltype(&g_object_unref)> it(
+      g_file_enumerate_children(file.get(), G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr),
+      &g_object_unref);
+  if (it) {
+    while (GFileInfo* info = g_file_enumerator_next_file(it.get(), nullptr, nullptr)) {
+      std::string child = path + "/" + g_file_info_get_name(info);
+      if (g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY) remove_tree(child);
+      else g_unlink(child.c_str());
+      g_object_unref(info);
+    }
+  }
+  g_rmdir(path.c_str());
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char* dir = g_dir_make_tmp("quorbit-service-test-XXXXXX", nullptr);
+  if (!dir) throw std::runtime_error("cannot make a temporary directory");
+  path = dir;
+  g_free(dir);
+}
+
+TempDir::~TempDir() { remove_tree(path); }
+
+Service::Service(std::vector<std::string> extra_args, std::string data_dir) : args_(std::move(extra_args)) {
+  if (data_dir.empty()) {
+    own_dir_ = std::make_unique<TempDir>();
+    data_dir_ = own_dir_->path;
+  } else {
+    data_dir_ = data_dir;
+  }
+  session_.reset(soup_session_new());
+  start();
+}
+
+Service::~Service() { stop(); }
+
+std::pair<int, std::string> Service::run_once(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {QUORBIT_SERVICE_BIN};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  std::unique_ptr<GSubprocess, decltype(&g_object_unref)> p(
+      g_subprocess_newv(argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                   G_SUBPROCESS_FLAGS_STDERR_MERGE),
+                        &error),
+      &g_object_unref);
+  if (!p) throw std::runtime_error(error->message);
+  char* out = nullptr;
+  g_subprocess_communicate_utf8(p.get(), nullptr, nullptr, &out, nullptr, nullptr);
+  std::string text = out ? out : "";
+  g_free(out);
+  return {g_subprocess_get_exit_status(p.get()), text};
+}
+
+void Service::start() {
+  // A fresh log per start: a restart must not read the previous run's "listening" line.
+  static int starts = 0;
+  log_path_ = data_dir_ + "/service-" + std::to_string(++starts) + ".log";
+  std::vector<std::string> args = {QUORBIT_SERVICE_BIN, "--port", "0", "--data-dir", data_dir_};
+  args.insert(args.end(), args_.begin(), args_.end());
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  std::unique_ptr<GSubprocessLauncher, decltype(&g_object_unref)> launcher(
+      g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE), &g_object_unref);
+  g_subprocess_launcher_set_stdout_file_path(launcher.get(), log_path_.c_str());
+  GError* error = nullptr;
+  process_.reset(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+  if (!process_) throw std::runtime_error(error->message);
+  static const std::regex ready("quorbit-service listening on http://127\\.0\\.0\\.1:([0-9]+)");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::smatch m;
+    std::string log = slurp(log_path_);
+    if (std::regex_search(log, m, ready)) {
+      port_ = std::stoi(m[1]);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("the service did not start: " + slurp(log_path_));
+}
+
+void Service::stop() {
+  if (!process_) return;
+  g_subprocess_send_signal(process_.get(), SIGTERM);
+  g_subprocess_wait(process_.get(), nullptr, nullptr);
+  process_.reset();
+}
+
+std::string Service::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+HttpResult Service::get_path(const std::string& path, const std::map<std::string, std::string>& headers) {
+  return exchange("GET", path, std::nullopt, "", headers, std::nullopt);
+}
+
+HttpResult Service::call(const std::string& method, const std::string& api_path, const std::optional<Json>& body,
+                         const std::string& token, const std::map<std::string, std::string>& headers,
+                         const std::optional<std::string>& raw_body) {
+  return exchange(method, "/api-general" + api_path, body, token, headers, raw_body);
+}
+
+HttpResult Service::exchange(const std::string& method, const std::string& full, const std::optional<Json>& body,
+                             const std::string& token, const std::map<std::string, std::string>& headers,
+                             const std::optional<std::string>& raw_body) {
+  std::unique_ptr<SoupMessage, decltype(&g_object_unref)> msg(soup_message_new(method.c_str(), url(full).c_str()),
+                                                              &g_object_unref);
+  if (!msg) throw std::runtime_error("bad address " + full);
+  SoupMessageHeaders* req_headers = soup_message_get_request_headers(msg.get());
+  if (!token.empty()) soup_message_headers_replace(req_headers, "Authorization", ("Bearer " + token).c_str());
+  for (const auto& [k, v] : headers) soup_message_headers_replace(req_headers, k.c_str(), v.c_str());
+  std::string payload = raw_body ? *raw_body : body ? body->dump() : std::string();
+  if (raw_body || body) {
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(payload.data(), payload.size()),
+                                                            &g_bytes_unref);
+    soup_message_set_request_body_from_bytes(msg.get(), "application/json", bytes.get());
+  }
+  GError* error = nullptr;
+  GBytes* answer = soup_session_send_and_read(session_.get(), msg.get(), nullptr, &error);
+  if (!answer) {
+    std::string text = error ? error->message : "no answer";
+    g_clear_error(&error);
+    throw std::runtime_error(method + " " + full + ": " + text);
+  }
+  HttpResult r;
+  r.status = static_cast<int>(soup_message_get_status(msg.get()));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
+  r.raw.assign(data ? data : "", size);
+  g_bytes_unref(answer);
+  r.body = Json::parse(r.raw, nullptr, false);
+  if (r.body.is_discarded()) r.body = nullptr;
+  SoupMessageHeadersIter it;
+  const char *name, *value;
+  soup_message_headers_iter_init(&it, soup_message_get_response_headers(msg.get()));
+  while (soup_message_headers_iter_next(&it, &name, &value)) {
+    std::string lower = name;
+    for (auto& c : lower) c = g_ascii_tolower(c);
+    r.headers[lower] = value;
+  }
+  return r;
+}
+
+std::string Service::last_code(const std::string& to) {
+  auto outbox = get_path("/dev/outbox/").body;
+  // The service keeps e-mail addresses in lower case.
+  std::unique_ptr<char, decltype(&g_free)> wanted(g_ascii_strdown(to.c_str(), -1), &g_free);
+  for (auto it = outbox.rbegin(); it != outbox.rend(); ++it)
+    if ((*it)["to"] == wanted.get()) return (*it)["code"];
+  ADD_FAILURE() << "no code was sent to " << to;
+  return "";
+}
+
+Json Service::register_user(const std::string& username, const std::string& email) {
+  auto r = call("POST", "/auth/v1/register/", Json{{"username", username}, {"main_email", email}});
+  EXPECT_EQ(r.status, 200) << r.raw;
+  auto c = call("POST", "/auth/v1/register/confirm/",
+                Json{{"verify_id", r.body["verify_id"]}, {"verify_token", last_code(email)},
+                     {"session", "test session"}, {"device_id", "test-device"}});
+  EXPECT_EQ(c.status, 200) << c.raw;
+  return c.body;
+}
+
+Json Service::login_email(const std::string& email) {
+  auto r = call("POST", "/auth/v1/login-email/", Json{{"data", email}});
+  EXPECT_EQ(r.status, 200) << r.raw;
+  auto c = call("POST", "/auth/v1/login-email/confirm/",
+                Json{{"verify_id", r.body["verify_id"]}, {"verify_token", last_code(email)},
+                     {"session_name", "login session"}, {"device_id", "dev"}, {"is_safe_login", false}});
+  EXPECT_EQ(c.status, 200) << c.raw;
+  return c.body;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void spin(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Channel::Channel(Service& service, const std::string& channel, const std::string& origin) {
+  session_.reset(soup_session_new());
+  std::unique_ptr<SoupMessage, decltype(&g_object_unref)> msg(
+      soup_message_new("GET", service.url("/ws/" + channel + "/").c_str()), &g_object_unref);
+  struct Wait {
+    bool done = false;
+    SoupWebsocketConnection* conn = nullptr;
+  } wait;
+  auto callback = +[](GObject* source, GAsyncResult* result, gpointer data) {
+    auto* w = static_cast<Wait*>(data);
+    w->conn = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
+    w->done = true;
+  };
+  soup_session_websocket_connect_async(session_.get(), msg.get(), origin.empty() ? nullptr : origin.c_str(), nullptr,
+                                       G_PRIORITY_DEFAULT, nullptr, callback, &wait);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!wait.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  conn_ = wait.conn;
+  if (conn_) g_signal_connect(conn_, "message", G_CALLBACK(&Channel::on_message), this);
+}
+
+Channel::~Channel() {
+  if (!conn_) return;
+  g_signal_handlers_disconnect_by_data(conn_, this);
+  if (soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_OPEN)
+    soup_websocket_connection_close(conn_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+  spin(20);
+  g_object_unref(conn_);
+}
+
+void Channel::send(const std::string& text) { soup_websocket_connection_send_text(conn_, text.c_str()); }
+
+void Channel::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(message, &size));
+  static_cast<Channel*>(self)->frames_.emplace_back(data ? data : "", size);
+}
+
+const std::vector<std::string>& Channel::wait_frames(std::size_t count, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (frames_.size() < count && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return frames_;
+}
+
+}  // namespace qs_test
