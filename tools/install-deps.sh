@@ -33,9 +33,10 @@ fi
 # Browsers come from Debian only: never let an npm package fetch its own.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1
 if [ -f package-lock.json ]; then
-  stamp=node_modules/.install-stamp
-  if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
+  # npm rewrites node_modules/.package-lock.json on every install; when it is not older than the
+  # lockfile, the tree already matches and the slow clean install is skipped.
+  installed=node_modules/.package-lock.json
+  if [ ! -f "$installed" ] || [ package-lock.json -nt "$installed" ]; then
     npm ci --no-audit --no-fund --loglevel=error
-    touch "$stamp"
   fi
 fi

@@ -115,6 +115,9 @@ void on_activate(GtkApplication* application, gpointer user_data) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   shell->view = view;
+  // The view asks to be closed (automation ending its session, or the page closing itself): close
+  // the one window, which ends the application.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, context.start_uri.c_str());
   gtk_widget_show_all(window);

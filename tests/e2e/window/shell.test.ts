@@ -1,0 +1,106 @@
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { WebDriver, type WindowSession } from './webdriver';
+
+const origin = 'quorbit://localhost';
+
+// Each run gets its own profile, so nothing of the developer's own data is touched and a value
+// written in one process can be looked for in the next.
+const profile = mkdtempSync(join(tmpdir(), 'quorbit-window-'));
+const env = { XDG_DATA_HOME: join(profile, 'data'), XDG_CACHE_HOME: join(profile, 'cache') };
+
+let driver: WebDriver;
+let window: WindowSession;
+
+const appMounted = `return document.querySelector('#app')?.children.length > 0 ? location.href : null`;
+
+beforeAll(async () => {
+  driver = await WebDriver.start(env);
+  window = await driver.openWindow();
+});
+
+afterAll(async () => {
+  await window?.close().catch(() => undefined);
+  await driver?.stop();
+  // The web process may still be writing its caches for a moment after the window closed.
+  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
+
+describe('the desktop window', () => {
+  test('opens titled quorbit and mounts the application', async () => {
+    await window.navigate(`${origin}/index.html`);
+    await window.waitForScript(appMounted);
+    const windows = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+    expect(windows).toMatch(/"quorbit": \("quorbit"/);
+  });
+
+  test.each(['/timeline', '/chats/chat/12'])('reloading on %s serves the entry document', async (path) => {
+    await window.navigate(`${origin}${path}`);
+    await window.refresh();
+    const href = await window.waitForScript<string>(appMounted);
+    expect(new URL(href).pathname).not.toBe('');
+    const scripts = await window.execute<number>(`return document.querySelectorAll('script[type=module]').length`);
+    expect(scripts).toBeGreaterThan(0);
+  });
+
+  test('IndexedDB, local storage and Web Crypto work from the scheme', async () => {
+    await window.navigate(`${origin}/index.html`);
+    await window.waitForScript(appMounted);
+    const result = await window.executeAsync<{ secure: boolean; digest: number; rsa: boolean; idb: string }>(
+      `const done = arguments[arguments.length - 1];
+      (async () => {
+        const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('quorbit'));
+        const pair = await crypto.subtle.generateKey(
+          { name: 'RSA-OAEP', modulusLength: 2048, publicExponent: new Uint8Array([1, 0, 1]), hash: 'SHA-256' },
+          true, ['encrypt', 'decrypt']);
+        const db = await new Promise((ok, fail) => {
+          const open = indexedDB.open('window-test', 1);
+          open.onupgradeneeded = () => open.result.createObjectStore('kv');
+          open.onsuccess = () => ok(open.result);
+          open.onerror = () => fail(open.error);
+        });
+        await new Promise((ok, fail) => {
+          const tx = db.transaction('kv', 'readwrite');
+          tx.objectStore('kv').put('kept across restarts', 'marker');
+          tx.oncomplete = ok; tx.onerror = () => fail(tx.error);
+        });
+        localStorage.setItem('window-test', 'kept across restarts');
+        return { secure: isSecureContext, digest: digest.byteLength, rsa: pair.privateKey.type === 'private', idb: 'ok' };
+      })().then(done, (e) => done({ error: String(e) }));`,
+    );
+    expect(result).toEqual({ secure: true, digest: 32, rsa: true, idb: 'ok' });
+  });
+
+  test('stored values survive a restart of the process', async () => {
+    await window.close();
+    window = await driver.openWindow();
+    await window.navigate(`${origin}/index.html`);
+    await window.waitForScript(appMounted);
+    const kept = await window.executeAsync<{ local: string | null; idb: unknown }>(
+      `const done = arguments[arguments.length - 1];
+      const open = indexedDB.open('window-test', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('kv');
+      open.onsuccess = () => {
+        const get = open.result.transaction('kv').objectStore('kv').get('marker');
+        get.onsuccess = () => done({ local: localStorage.getItem('window-test'), idb: get.result ?? null });
+      };
+      open.onerror = () => done({ error: String(open.error) });`,
+    );
+    expect(kept).toEqual({ local: 'kept across restarts', idb: 'kept across restarts' });
+  });
+
+  test('boots without any network, icon font included', async () => {
+    // The suite runs in a network namespace with only loopback, and no service is started here:
+    // everything the first screen needs comes from the document table.
+    await window.navigate(`${origin}/index.html`);
+    await window.waitForScript(appMounted);
+    const fontLoaded = await window.executeAsync<boolean>(
+      `const done = arguments[arguments.length - 1];
+      document.fonts.load('16px "Line Awesome Free"').then((f) => done(f.length > 0), () => done(false));`,
+    );
+    expect(fontLoaded).toBe(true);
+  });
+});
