@@ -25,18 +25,18 @@ export async function api_saveKeys(
   data: { public_key: string; private_key: string },
   signal?: AbortSignal,
 ): Promise<ApiAnswer<unknown> | undefined> {
-  return request(await generalAPI(signal), 'POST', '/key/v1/save/', { body: { data } });
+  return request(generalAPI(signal), 'POST', '/key/v1/save/', { body: { data } });
 }
 
 export async function api_getKeys(signal?: AbortSignal): Promise<ApiAnswer<KeyRecord[]> | undefined> {
-  return request<KeyRecord[]>(await generalAPI(signal), 'GET', '/key/v1/get/');
+  return request<KeyRecord[]>(generalAPI(signal), 'GET', '/key/v1/get/');
 }
 
 export async function api_deletePrivateKey(
   keyId: number | string,
   signal?: AbortSignal,
 ): Promise<ApiAnswer<unknown> | undefined> {
-  return request(await generalAPI(signal), 'GET', `/key/v1/delete-private-key/${encodeURIComponent(keyId)}/`);
+  return request(generalAPI(signal), 'GET', `/key/v1/delete-private-key/${encodeURIComponent(keyId)}/`);
 }
 
 export async function api_getSymmetricKeys(
@@ -44,7 +44,7 @@ export async function api_getSymmetricKeys(
   signal?: AbortSignal,
 ): Promise<ApiAnswer<SymmetricKeysAnswer> | undefined> {
   return request<SymmetricKeysAnswer>(
-    await generalAPI(signal),
+    generalAPI(signal),
     'GET',
     `/key/v1/get-symmetric-keys/${encodeURIComponent(keyId)}/`,
   );
@@ -55,7 +55,7 @@ export async function api_updateSymmetricKeys(
   body: { keys: unknown[]; new_public_key: string; new_private_key?: string },
   signal?: AbortSignal,
 ): Promise<ApiAnswer<unknown> | undefined> {
-  return request(await generalAPI(signal), 'PATCH', `key/v1/update-symmetric-keys/${encodeURIComponent(keyId)}/`, {
+  return request(generalAPI(signal), 'PATCH', `key/v1/update-symmetric-keys/${encodeURIComponent(keyId)}/`, {
     body,
   });
 }
@@ -64,7 +64,7 @@ export async function api_getPublicKeysOfUsers(
   usersList: string[],
   signal?: AbortSignal,
 ): Promise<ApiAnswer<PublicKeysOfUsers> | undefined> {
-  return request<PublicKeysOfUsers>(await generalAPI(signal), 'POST', 'key/v1/public/list/users/', {
+  return request<PublicKeysOfUsers>(generalAPI(signal), 'POST', 'key/v1/public/list/users/', {
     body: { users_list: usersList },
   });
 }
@@ -75,7 +75,7 @@ export async function api_getChatInfo(
   signal?: AbortSignal,
 ): Promise<ApiAnswer<Record<string, unknown>> | undefined> {
   return request<Record<string, unknown>>(
-    await generalAPI(signal),
+    generalAPI(signal),
     'GET',
     `/chats/v1/chat/${encodeURIComponent(chatId)}/`,
   );
