@@ -1,18 +1,56 @@
 import { createApp } from 'vue';
+import { createPinia } from 'pinia';
 import { IonicVue } from '@ionic/vue';
 import App from './App.vue';
+import { router } from './router';
+import { eventBus } from './eventBus';
+import { log, setDebugMode } from './log';
+import { initStorage, storedSettings } from './storage';
+import { i18n } from './i18n';
+import { loadPushScript, pushPlugin } from './push';
+import { registerWebComponentFallbacks } from './boot/webComponents';
 
 import '@ionic/vue/css/core.css';
 import '@ionic/vue/css/normalize.css';
 import '@ionic/vue/css/structure.css';
 import '@ionic/vue/css/typography.css';
+import '@ionic/vue/css/padding.css';
+import '@ionic/vue/css/flex-utils.css';
+import '@ionic/vue/css/display.css';
+import '@ionic/vue/css/palettes/dark.class.css';
 import './theme/app.css';
 
+// As soon as the module loads: the store and the push service's page script.
+initStorage().catch((error: unknown) => log(error, 'Error initializing storage'));
+loadPushScript();
+
 async function start(): Promise<void> {
-  const app = createApp(App).use(IonicVue, { mode: 'ios' });
+  registerWebComponentFallbacks();
+  await initStorage();
+  setDebugMode((await storedSettings.get<boolean>('stored_settings_enableDebugMode')) === true);
+
+  const app = createApp(App)
+    .use(IonicVue, { mode: 'ios' })
+    .use(createPinia())
+    .use(router)
+    .use(i18n)
+    .use(pushPlugin);
+
+  await router.isReady();
+
+  app.provide('eventBus', eventBus);
+  app.config.globalProperties.eventBus = eventBus;
+
   app.mount('#app');
 }
 
 start().catch((error: unknown) => {
   console.error('App init error (possible initStorage or mountApp failure):', error);
 });
+
+declare module 'vue' {
+  interface ComponentCustomProperties {
+    /** The application event bus. */
+    eventBus: typeof eventBus;
+  }
+}
