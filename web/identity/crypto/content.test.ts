@@ -23,18 +23,10 @@ import {
   unwrapContentKey,
   wrapContentKey,
 } from './content';
+import * as api from './testing/keysApiDouble';
 import { makeTestPair, privatePem, publicPem, type TestPair } from './testing/fixtures';
 
-const api = vi.hoisted(() => ({
-  api_getChatInfo: vi.fn(),
-  api_getPublicKeysOfUsers: vi.fn(),
-  api_saveKeys: vi.fn(),
-  api_getKeys: vi.fn(),
-  api_deletePrivateKey: vi.fn(),
-  api_getSymmetricKeys: vi.fn(),
-  api_updateSymmetricKeys: vi.fn(),
-}));
-vi.mock('@/identity/api/keys', () => api);
+vi.mock('@/identity/api/keys', () => import('./testing/keysApiDouble'));
 
 let me: TestPair;
 let other: TestPair;

@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { storedAccount } from '@/core/storage';
 import { encrypt } from '@/core/storage/modes';
 import { generateContentKey, unwrapContentKey, wrapContentKey, importPrivateKey } from './content';
@@ -15,26 +15,21 @@ import {
   rotateKeys,
   setBackupOnServer,
 } from './keyPair';
-import { makeTestPair, type TestPair } from './testing/fixtures';
+import * as api from './testing/keysApiDouble';
+import { generateKeysAs, makeTestPair, type TestPair } from './testing/fixtures';
 
-const api = vi.hoisted(() => ({
-  api_getChatInfo: vi.fn(),
-  api_getPublicKeysOfUsers: vi.fn(),
-  api_saveKeys: vi.fn(),
-  api_getKeys: vi.fn(),
-  api_deletePrivateKey: vi.fn(),
-  api_getSymmetricKeys: vi.fn(),
-  api_updateSymmetricKeys: vi.fn(),
-}));
-vi.mock('@/identity/api/keys', () => api);
+vi.mock('@/identity/api/keys', () => import('./testing/keysApiDouble'));
 
 const ok = (data: unknown = {}) => ({ status: 200, data });
 
 let old: TestPair;
 let foreign: TestPair;
+/** What key generation hands out, except where a test makes a real pair. */
+let spare: TestPair;
+let keygen: ReturnType<typeof generateKeysAs>;
 
 beforeAll(async () => {
-  [old, foreign] = await Promise.all([makeTestPair(), makeTestPair()]);
+  [old, foreign, spare] = await Promise.all([makeTestPair(), makeTestPair(), makeTestPair()]);
 }, 60_000);
 
 async function stored() {
@@ -53,10 +48,16 @@ beforeEach(async () => {
   vi.clearAllMocks();
   api.api_saveKeys.mockResolvedValue(ok());
   await storedAccount.clear();
+  keygen = generateKeysAs(spare);
+});
+
+afterEach(() => {
+  keygen.mockRestore();
 });
 
 describe('making the key pair', () => {
   it('makes a 4096-bit RSA-OAEP pair with exponent 65537, stores it and publishes both halves', async () => {
+    keygen.mockRestore();
     await ensureKeyPair();
     const { publicKey, privateKey } = await stored();
     const pub = JSON.parse(publicKey!) as JsonWebKey;
