@@ -76,6 +76,8 @@ App::App(Config cfg)
       outbox(config.dev_outbox),
       routes_(build_routes(config)) {
   migrate(db);
+  // Codes that can no longer be used are kept a day for diagnosis, then dropped.
+  db.run("DELETE FROM verifications WHERE expires_at < ?", now_seconds() - 24 * 3600);
   hub.set_authenticator([this](const std::string& token) -> std::optional<PeerIdentity> {
     auto who = authenticate_token(*this, token);
     if (!who) return std::nullopt;

@@ -156,6 +156,17 @@ bool Hub::deliver_qr_login(const std::string& client_id, const nlohmann::json& t
   return false;
 }
 
+void Hub::close_session(std::int64_t session_id) {
+  std::vector<std::uint64_t> targets;
+  for (const auto& [id, peer] : peers_)
+    if (peer->authenticated && peer->view.session_id == session_id) targets.push_back(id);
+  for (auto id : targets) {
+    auto it = peers_.find(id);
+    if (it != peers_.end() && it->second->open())
+      soup_websocket_connection_close(it->second->conn.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, kAuthFailed);
+  }
+}
+
 bool Hub::session_online(std::int64_t session_id) const {
   for (const auto& [id, peer] : peers_)
     if (peer->authenticated && peer->view.session_id == session_id && peer->open()) return true;

@@ -44,4 +44,18 @@ std::optional<Caller> authenticate_request(App& app, const Request& req) {
   return authenticate_token(app, header.substr(prefix.size()));
 }
 
+void close_sessions(Ctx& ctx, std::int64_t user_id, std::optional<std::int64_t> only,
+                    std::optional<std::int64_t> except) {
+  std::vector<std::int64_t> ids;
+  auto s = ctx.db.query(
+      "SELECT id FROM sessions WHERE user_id = ?1 AND (?2 IS NULL OR id = ?2) AND (?3 IS NULL OR id <> ?3)", user_id,
+      only, except);
+  while (s.step()) ids.push_back(s.i64(0));
+  for (auto id : ids) ctx.db.run("DELETE FROM sessions WHERE id = ?", id);
+  App& app = ctx.app;
+  ctx.after_commit([&app, ids] {
+    for (auto id : ids) app.hub.close_session(id);
+  });
+}
+
 }  // namespace qs

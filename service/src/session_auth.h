@@ -21,5 +21,9 @@ Json issue_tokens(App& app, std::int64_t user_id, std::int64_t session_id, const
 // An access (or enterprise) token of a live session of an active user.
 std::optional<Caller> authenticate_token(App& app, const std::string& token);
 std::optional<Caller> authenticate_request(App& app, const Request& req);
+// Deletes the user's sessions (only `only` when given, all but `except` when given) and, after commit,
+// ends their realtime connections.
+void close_sessions(Ctx& ctx, std::int64_t user_id, std::optional<std::int64_t> only,
+                    std::optional<std::int64_t> except);
 
 }  // namespace qs

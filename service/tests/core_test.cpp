@@ -115,3 +115,19 @@ TEST(Core, WrappedKeysFollowRotation) {
   auto map = qs::specific_key_map(app.db, 1, "chat", "5");
   EXPECT_EQ(map, Json({{qs::public_key_fingerprint(new_pub), "rewrapped"}}));
 }
+
+TEST(Core, StorageFailuresAnswer500AndWriteNothing) {
+  qs_test::TempDir dir;
+  qs::Config config;
+  config.data_dir = dir.path;
+  config.dev_outbox = true;
+  qs::App app(config);
+  app.db.exec("PRAGMA query_only = 1");  // every write now fails inside SQLite
+  auto r = app.handle(post("/auth/v1/register/", {{"username", "zoe"}, {"main_email", "zoe@example.com"}}));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(Json::parse(r.body).contains("detail"));
+  EXPECT_EQ(app.outbox.entries().size(), 0u) << "no code may go out for a registration that was not stored";
+  app.db.exec("PRAGMA query_only = 0");
+  EXPECT_EQ(app.handle(post("/auth/v1/register/", {{"username", "zoe"}, {"main_email", "zoe@example.com"}})).status,
+            200);
+}

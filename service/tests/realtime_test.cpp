@@ -103,3 +103,20 @@ TEST(Realtime, QrLoginHandsTokensToTheWaitingDevice) {
   auto sessions = s.call("GET", "/sessions/v1/all/", {}, approver).body;
   EXPECT_EQ(sessions.size(), 2u);
 }
+
+TEST(Realtime, ClosingASessionEndsItsChannels) {
+  Service s;
+  Json first = s.register_user("mona", "mona@example.com");
+  Json second = s.login_email("mona@example.com");
+  Channel kept(s, "counters"), ended(s, "counters");
+  kept.send(Json{{"token", first["access"]}}.dump());
+  ended.send(Json{{"token", second["access"]}}.dump());
+  ASSERT_EQ(kept.wait_frames(1).size(), 1u);
+  ASSERT_EQ(ended.wait_frames(1).size(), 1u);
+  ASSERT_EQ(s.call("DELETE", "/auth/v1/logout/", {}, second["access"]).status, 200);
+  spin(200);
+  ASSERT_EQ(s.call("GET", "/counters/v1/sync/", {}, first["access"]).status, 200);
+  EXPECT_EQ(kept.wait_frames(2).size(), 2u);
+  spin(200);
+  EXPECT_EQ(ended.frames().size(), 1u) << "a logged-out session still receives frames";
+}

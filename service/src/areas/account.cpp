@@ -2,6 +2,7 @@
 // screen reports, deactivation.
 #include "areas/areas.h"
 #include "json_fields.h"
+#include "session_auth.h"
 #include "verification.h"
 
 #include <glib.h>
@@ -201,7 +202,7 @@ Response account_edit(Ctx& ctx) {
 
 Response account_deactivate(Ctx& ctx) {
   ctx.db.run("UPDATE users SET is_active = 0 WHERE id = ?", ctx.user().user_id);
-  ctx.db.run("DELETE FROM sessions WHERE user_id = ?", ctx.user().user_id);
+  close_sessions(ctx, ctx.user().user_id, std::nullopt, std::nullopt);
   return Response::ok({{"detail", "The account was deactivated."}});
 }
 

@@ -237,7 +237,7 @@ Response token_refresh(Ctx& ctx) {
 }
 
 Response logout(Ctx& ctx) {
-  ctx.db.run("DELETE FROM sessions WHERE id = ?", ctx.user().session_id);
+  close_sessions(ctx, ctx.user().user_id, ctx.user().session_id, std::nullopt);
   return Response::ok({{"detail", "Logged out."}});
 }
 

@@ -1,6 +1,7 @@
 // The caller's sessions: list, rename, close one, close all others.
 #include "areas/areas.h"
 #include "json_fields.h"
+#include "session_auth.h"
 
 namespace qs {
 
@@ -35,12 +36,12 @@ Response sessions_list(Ctx& ctx) {
 }
 
 Response sessions_clear(Ctx& ctx) {
-  ctx.db.run("DELETE FROM sessions WHERE user_id = ? AND id <> ?", ctx.user().user_id, ctx.user().session_id);
+  close_sessions(ctx, ctx.user().user_id, std::nullopt, ctx.user().session_id);
   return Response::ok({{"detail", "Other sessions were closed."}});
 }
 
 Response session_delete(Ctx& ctx) {
-  ctx.db.run("DELETE FROM sessions WHERE id = ?", own_session(ctx));
+  close_sessions(ctx, ctx.user().user_id, own_session(ctx), std::nullopt);
   return Response::ok({{"detail", "Session was closed."}});
 }
 
