@@ -69,14 +69,22 @@ Json register_in_process(qs::App& app, const std::string& name) {
                                                                     {"device_id", "d"}}))
                          .body);
 }
+qs::Config config_in(const std::string& dir) {
+  qs::Config config;
+  config.data_dir = dir;
+  config.dev_outbox = true;
+  return config;
+}
+
+// The whole service without the network layer, on a temporary data directory.
+class InProcess : public ::testing::Test {
+ protected:
+  qs_test::TempDir dir;
+  qs::App app{config_in(dir.path)};
+};
 }  // namespace
 
-TEST(Core, WrappedKeysFollowRotation) {
-  qs_test::TempDir dir;
-  qs::Config config;
-  config.data_dir = dir.path;
-  config.dev_outbox = true;
-  qs::App app(config);
+TEST_F(InProcess, WrappedKeysFollowRotation) {
   std::string token = register_in_process(app, "xena")["access"];
   register_in_process(app, "yuri");
   const std::string old_pub = Json{{"n", "old"}, {"e", "AQAB"}}.dump();
@@ -116,12 +124,7 @@ TEST(Core, WrappedKeysFollowRotation) {
   EXPECT_EQ(map, Json({{qs::public_key_fingerprint(new_pub), "rewrapped"}}));
 }
 
-TEST(Core, StorageFailuresAnswer500AndWriteNothing) {
-  qs_test::TempDir dir;
-  qs::Config config;
-  config.data_dir = dir.path;
-  config.dev_outbox = true;
-  qs::App app(config);
+TEST_F(InProcess, StorageFailuresAnswer500AndWriteNothing) {
   app.db.exec("PRAGMA query_only = 1");  // every write now fails inside SQLite
   auto r = app.handle(post("/auth/v1/register/", {{"username", "zoe"}, {"main_email", "zoe@example.com"}}));
   EXPECT_EQ(r.status, 500);
