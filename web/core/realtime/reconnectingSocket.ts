@@ -44,6 +44,12 @@ export function drawMinReconnectionDelay(random: () => number = Math.random): nu
   return 1000 + random() * 4000;
 }
 
+function frameSize(data: SocketData): string {
+  if (typeof data === 'string') return `${data.length} characters`;
+  if (data instanceof Blob) return `${data.size} bytes`;
+  return `${data.byteLength} bytes`;
+}
+
 const OPEN = 1;
 const CLOSED = 3;
 
@@ -105,11 +111,12 @@ export class ReconnectingSocket {
   }
 
   send(data: SocketData): void {
+    // Frames carry tokens: the debug output names their size only.
     if (this.ws && this.ws.readyState === OPEN) {
-      this.debug('send', data);
+      this.debug('send', frameSize(data));
       this.ws.send(data);
     } else if (this.queue.length < this.options.maxEnqueuedMessages) {
-      this.debug('enqueue', data);
+      this.debug('enqueue', frameSize(data));
       this.queue.push(data);
     }
   }

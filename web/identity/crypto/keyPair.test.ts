@@ -1,4 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { onLogEntry, setDebugMode } from '@/core/log';
 import { storedAccount } from '@/core/storage';
 import { encrypt } from '@/core/storage/modes';
 import { generateContentKey, unwrapContentKey, wrapContentKey, importPrivateKey } from './content';
@@ -161,6 +162,19 @@ describe('the backup file', () => {
     await expect(attempt).rejects.toBeInstanceOf(KeyBackupError);
     await expect(attempt).rejects.toThrow(error);
     expect((await stored()).privateKey).toBe('previous');
+  });
+
+  it('does not write key material into the log when a damaged file is rejected', async () => {
+    const entries: string[] = [];
+    setDebugMode(true);
+    const stop = onLogEntry((entry) => entries.push(entry));
+    const d = (JSON.parse(old.privateKey) as JsonWebKey).d!;
+    // A file holding the bare `d` text: the parser's message would quote it.
+    await expect(restoreKeyBackup(d)).rejects.toBeInstanceOf(KeyBackupError);
+    stop();
+    setDebugMode(false);
+    expect(entries.some((e) => e.includes('Error reading or parsing the file:'))).toBe(true);
+    expect(entries.join('\n')).not.toContain(d.slice(0, 8));
   });
 
   it('cannot make a backup without a private key', async () => {

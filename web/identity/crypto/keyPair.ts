@@ -162,7 +162,8 @@ export async function restoreKeyBackup(fileText: string): Promise<string> {
     if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error('not a JSON object');
     jwk = parsed as RsaJwk;
   } catch (error) {
-    log(error, 'Error reading or parsing the file:');
+    // The parser's message quotes the text, which may be key material: log its kind only.
+    log(error instanceof Error ? error.name : 'Error', 'Error reading or parsing the file:');
     throw new KeyBackupError('The file is not a key backup (it does not hold a JSON key)');
   }
   if (jwk.kty !== 'RSA' || typeof jwk.d !== 'string' || typeof jwk.n !== 'string') {
@@ -202,7 +203,7 @@ export async function restoreKeyBackupFile(file: Blob): Promise<string> {
   try {
     text = await file.text();
   } catch (error) {
-    log(error, 'Error reading or parsing the file:');
+    log(error instanceof Error ? error.name : 'Error', 'Error reading or parsing the file:');
     throw new KeyBackupError('The file could not be read');
   }
   return restoreKeyBackup(text);
