@@ -109,6 +109,31 @@ describe('opening channels', () => {
     expect(FakeWebSocket.instances).toHaveLength(0);
   });
 
+  it('authenticates again with a newer stored token when the one it was opened with is refused', async () => {
+    vi.spyOn(Math, 'random').mockReturnValue(0); // reconnect after 1000 ms
+    const channel = await mainSocket('messages');
+    vi.mocked(Math.random).mockRestore();
+    const frames: unknown[] = [];
+    channel!.onmessage = (event) => frames.push(event.data);
+    const ws = await firstSocket();
+    ws.open();
+    ws.receive('Token is invalid or expired.'); // same token stored: nothing more to try
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(ws.sent).toEqual([JSON.stringify({ token: 'access-1' })]);
+
+    await storedAccount.set('stored_account_access_token', 'access-2');
+    ws.receive('Token is invalid or expired.');
+    await vi.waitFor(() => expect(ws.sent).toHaveLength(2));
+    expect(ws.sent[1]).toBe(JSON.stringify({ token: 'access-2' }));
+    expect(frames).toEqual(['Token is invalid or expired.', 'Token is invalid or expired.']);
+
+    ws.drop();
+    await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(2), { timeout: 3000 });
+    FakeWebSocket.latest().open();
+    expect(FakeWebSocket.latest().sent).toEqual([JSON.stringify({ token: 'access-2' })]);
+    channel!.close();
+  });
+
   it('on an error forgets the chosen server and selects again, while the channel keeps its address', async () => {
     const fetchMock = vi.fn(async (_url: string) => new Response('{}', { status: 200 }));
     vi.stubGlobal('fetch', fetchMock);

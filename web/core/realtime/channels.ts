@@ -7,6 +7,7 @@ import { isTestBuild } from '@/core/api/flavour';
 import { storedApiServer } from '@/core/storage';
 import { enterpriseAwareToken } from '@/core/api/clients';
 import { selectPublicServer, selectServer } from '@/core/api/servers';
+import { TOKEN_INVALID } from './frames';
 import {
   CHANNEL_SOCKET_OPTIONS,
   ReconnectingSocket,
@@ -55,9 +56,24 @@ function createChannel(address: string, firstFrame: Record<string, unknown> | nu
     debug: isTestBuild(),
     WebSocket: webSocketClass,
   });
+  // The first frame carries the token read when the channel was created. A channel that
+  // outlives that token is refused after a reconnection; it then authenticates once more with
+  // the token stored now, if that is a different one, instead of staying silent for good.
+  let frame = firstFrame;
   socket.onopen = () => {
-    if (firstFrame) socket.send(JSON.stringify(firstFrame));
+    if (frame) socket.send(JSON.stringify(frame));
   };
+  if (frame) {
+    socket.beforeMessage = (event) => {
+      if (event.data !== TOKEN_INVALID) return;
+      void enterpriseAwareToken().then((current) => {
+        if (!frame || !current || current === frame.token) return;
+        frame = { ...frame, token: current };
+        log('the token has changed since the channel was opened; authenticating again', 'websocket');
+        socket.send(JSON.stringify(frame));
+      }, (error: unknown) => log(error, 'websocket - reading the token failed:'));
+    };
+  }
   socket.onclose = () => {};
   socket.onerror = (event) => {
     void defaultChannelError(event);

@@ -70,6 +70,8 @@ export interface SocketCloseEvent {
 export class ReconnectingSocket {
   onopen: ((event: Event) => void) | null = null;
   onmessage: ((event: MessageEvent) => void) | null = null;
+  /** Sees every frame before the consumer's handler (the channel layer's own bookkeeping). */
+  beforeMessage: ((event: MessageEvent) => void) | null = null;
   onclose: ((event: SocketCloseEvent) => void) | null = null;
   onerror: ((event: SocketErrorEvent) => void) | null = null;
 
@@ -207,6 +209,7 @@ export class ReconnectingSocket {
 
   private readonly handleMessage = (event: MessageEvent): void => {
     this.debug('message event');
+    this.beforeMessage?.(event);
     this.onmessage?.(event);
   };
 
