@@ -2,13 +2,15 @@
  * Push notifications and the incoming-call poll.
  *
  * The push-link store is in place: the splash screen and the root component follow a link that a
- * notification click leaves in it. Loading the push service, its plugin, signing the
- * subscription out and the incoming-call poll are not wired in this build yet: those functions
- * note that they were called and do nothing else.
+ * notification click leaves in it. The push service's page script is loaded when the module loads,
+ * and the subscription is tied to the user name (log in / log out) through it; when the script
+ * cannot be loaded those calls fail with "OneSignal script failed to load.", which callers log and
+ * ignore. The plugin's initialisation and the incoming-call poll are not wired in this build yet.
  */
 import type { App } from 'vue';
 import { defineStore } from 'pinia';
 import { log } from '@/core/log';
+import { deployment } from '@/core/config/deployment';
 
 /** Paths on which no incoming-call poll runs (a waiting call would take the user away). */
 export const CALL_POLL_EXCLUDED_PREFIXES = ['/splash', '/login', '/register', '/onboarding', '/calls/call'];
@@ -17,9 +19,97 @@ export function isCallPollPausedPath(path: string): boolean {
   return CALL_POLL_EXCLUDED_PREFIXES.some((prefix) => path.startsWith(prefix));
 }
 
+/** What the client uses of the push service's page object. */
+export interface PushService {
+  login(externalId: string): Promise<void>;
+  logout(): Promise<void>;
+  User?: { PushSubscription?: { optIn?: () => Promise<void> } };
+}
+
+type Deferred = Array<(service: PushService) => void | Promise<void>>;
+
+declare global {
+  interface Window {
+    OneSignalDeferred?: Deferred;
+  }
+}
+
+export const PUSH_SCRIPT_ID = 'onesignal-sdk';
+export const PUSH_SCRIPT_FAILED = 'OneSignal script failed to load.';
+/** A call the push service never answers (script loaded, service not set up) ends after this. */
+export const PUSH_CALL_TIMEOUT_MS = 10_000;
+
+type ScriptState = 'absent' | 'loading' | 'loaded' | 'failed';
+let scriptState: ScriptState = 'absent';
+const scriptWaiters: Array<() => void> = [];
+
+function settleScript(state: 'loaded' | 'failed'): void {
+  scriptState = state;
+  for (const wake of scriptWaiters.splice(0)) wake();
+}
+
 /** Asks for the push service's page script (done once when the document's module loads). */
 export function loadPushScript(): void {
-  log('push service script is not loaded in this build', 'push - loadPushScript()');
+  if (typeof document === 'undefined' || document.getElementById(PUSH_SCRIPT_ID)) return;
+  window.OneSignalDeferred = window.OneSignalDeferred ?? [];
+  const script = document.createElement('script');
+  script.id = PUSH_SCRIPT_ID;
+  script.src = deployment.pushScriptUrl;
+  script.defer = true;
+  script.addEventListener('load', () => settleScript('loaded'));
+  script.addEventListener('error', () => {
+    log(PUSH_SCRIPT_FAILED, 'push - loadPushScript()');
+    settleScript('failed');
+  });
+  scriptState = 'loading';
+  document.head.appendChild(script);
+}
+
+function waitForScript(): Promise<void> {
+  if (scriptState === 'loaded' || scriptState === 'failed') return Promise.resolve();
+  return new Promise((resolve) => scriptWaiters.push(resolve));
+}
+
+/**
+ * Runs one call against the push service once its script is there. Rejects with
+ * "OneSignal script failed to load." when the script is missing or failed, and with a timeout
+ * error when the service does not answer.
+ */
+async function withPushService<T>(what: string, call: (service: PushService) => Promise<T>): Promise<T> {
+  if (scriptState === 'absent') throw new Error(PUSH_SCRIPT_FAILED);
+  await waitForScript();
+  if (scriptState === 'failed' || !window.OneSignalDeferred) throw new Error(PUSH_SCRIPT_FAILED);
+  const queue = window.OneSignalDeferred;
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`OneSignal did not answer ${what} in time.`)), PUSH_CALL_TIMEOUT_MS);
+    queue.push(async (service) => {
+      try {
+        resolve(await call(service));
+      } catch (error) {
+        reject(error);
+      } finally {
+        clearTimeout(timer);
+      }
+    });
+  });
+}
+
+/** Ties the push subscription to the user name (the push service's external id). */
+export async function pushLogin(username: string): Promise<void> {
+  await withPushService('login', (service) => service.login(username));
+}
+
+/** Re-ties the subscription: log it out, then in again under the user name. */
+export async function associatePushWithUser(username: string): Promise<void> {
+  await pushLogout();
+  await pushLogin(username);
+}
+
+/** Opts the subscription in (after the user dismissed the push hint on the login screen). */
+export async function pushOptIn(): Promise<void> {
+  await withPushService('opt-in', async (service) => {
+    await service.User?.PushSubscription?.optIn?.();
+  });
 }
 
 /** The push plugin that the application start installs. */
@@ -29,9 +119,9 @@ export const pushPlugin = {
   },
 };
 
-/** Signs the push subscription out (sign-out screen). */
+/** Signs the push subscription out (sign-out screen, and before every log-in). */
 export async function pushLogout(): Promise<void> {
-  log('no push subscription to sign out in this build', 'push - pushLogout()');
+  await withPushService('logout', (service) => service.logout());
 }
 
 /** Starts the incoming-call poll (at most one runs). */

@@ -16,6 +16,19 @@ const placeholder: Loader = () => import('@/core/screens/PlaceholderScreen.vue')
 const screens: Record<string, Loader> = {
   Splash: () => import('@/core/screens/SplashScreen.vue'),
   Out: () => import('@/core/screens/OutScreen.vue'),
+  Login: () => import('@/identity/login/LoginScreen.vue'),
+  Register: () => import('@/identity/register/RegisterScreen.vue'),
+  ScanQR: () => import('@/identity/qr/ScanQrScreen.vue'),
+  KeyBackupManagement: () => import('@/identity/keys/KeyBackupManagement.vue'),
+  OnbWelcome: () => import('@/identity/onboarding/WelcomeScreen.vue'),
+  OnbDid: () => import('@/identity/onboarding/InfoPageScreen.vue'),
+  OnbNotifications: () => import('@/identity/onboarding/InfoPageScreen.vue'),
+  OnbTags: () => import('@/identity/onboarding/InfoPageScreen.vue'),
+  OnbEvents: () => import('@/identity/onboarding/InfoPageScreen.vue'),
+  OnbChats: () => import('@/identity/onboarding/InfoPageScreen.vue'),
+  OnbBlogs: () => import('@/identity/onboarding/InfoPageScreen.vue'),
+  'OnbSave-an-encryption-key-backup': () => import('@/identity/onboarding/InfoPageScreen.vue'),
+  OnbCongratulations: () => import('@/identity/onboarding/CongratulationsScreen.vue'),
 };
 
 /** Routes open without a signed-in user. */
