@@ -51,6 +51,7 @@
   function NeuralNetwork() {
     this.sizes = null;
     this.layers = null;
+    this.active = null;
   }
 
   NeuralNetwork.prototype.fromJSON = function (model) {
@@ -71,6 +72,7 @@
     }
     this.sizes = sizes.slice();
     this.layers = layers;
+    this.active = new Int32Array(Math.max.apply(Math, sizes)); // scratch list of non-zero inputs
     return this;
   };
 
@@ -80,15 +82,21 @@
       throw new Error('brain: expected ' + this.sizes[0] + ' inputs, got ' + (input ? input.length : input));
     }
     var values = input;
+    var active = this.active;
     for (var l = 0; l < this.layers.length; l++) {
       var layer = this.layers[l];
+      // Only the non-zero values contribute; bag-of-words inputs are mostly zero.
+      var count = 0;
+      for (var k = 0; k < layer.inputs; k++) {
+        if (values[k] !== 0) active[count++] = k;
+      }
       var out = new Float64Array(layer.size);
       for (var node = 0; node < layer.size; node++) {
         var sum = layer.biases[node];
         var row = node * layer.inputs;
-        for (var k = 0; k < layer.inputs; k++) {
-          var v = values[k];
-          if (v !== 0) sum += layer.weights[row + k] * v;
+        for (var a = 0; a < count; a++) {
+          var index = active[a];
+          sum += layer.weights[row + index] * values[index];
         }
         out[node] = sigmoid(sum);
       }

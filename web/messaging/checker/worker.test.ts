@@ -142,7 +142,7 @@ describe('checkMessage worker', () => {
 });
 
 describe('vectorizeToArray', () => {
-  const words = ['a.b', 'x|y', 'c++', 'ABC', '[z]', 'q?'];
+  const words = ['a.b', 'x|y', 'c++', 'ABC', '[z]', 'q?', 'σ', 'в'];
   it.each([
     { text: 'a.b', active: ['a.b'] },
     { text: 'axb', active: [] }, // the dot is literal
@@ -153,8 +153,32 @@ describe('vectorizeToArray', () => {
     { text: 'abc def', active: ['ABC'] }, // entries match case-insensitively
     { text: 'z', active: [] },
     { text: 'q', active: [] },
+    { text: 'xςx', active: ['σ'] }, // case-insensitive matching takes final sigma for sigma
+    { text: 'xᲀx', active: ['в'] }, // and the old rounded ve for ve
   ])('"$text" activates $active', ({ text, active }) => {
     expect(activeEntries(text, words)).toEqual(active);
+  });
+
+  it('finds exactly what the plain whole-word patterns find, on random texts', () => {
+    const { vectorize } = scripts();
+    const pool = [...'abcdefghijklmnopqrstuvwxyz_019 -.,!\n', 'é', 'ß', 'ñ', 'ç', 'ı', 'İ', 'σ', 'ς', 'ᲀ', 'µ', 'ſ', 'K'];
+    const pieces = [...vocabulary.slice(0, 40), ...vocabulary.slice(-40), 'хуй', 'çingeneleri', 'scheiße'];
+    let seed = 12345;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (let round = 0; round < 300; round++) {
+      let text = '';
+      while (text.length < 60) {
+        text += next(3) ? pool[next(pool.length)] : pieces[next(pieces.length)];
+        if (next(4) === 0) text = text.toUpperCase();
+      }
+      const reference = vocabulary.map((e) =>
+        new RegExp('\\b' + e.replace(/[\\^$.*+?()[\]{}|\/-]/g, '\\$&') + '\\b', 'i').test(text.toLowerCase()) ? 1 : 0,
+      );
+      expect(vectorize(text, vocabulary), text).toEqual(reference);
+    }
   });
 
   it('rejects input that is not a text or a vocabulary that is not a list of texts', () => {
