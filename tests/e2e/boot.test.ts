@@ -1,7 +1,153 @@
-import { test, expect } from '@playwright/test';
+import { test, expect, type Page } from '@playwright/test';
+
+/** What the application's own store modules offer to test builds. */
+interface Group {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+}
+interface Hooks {
+  storedAccount: Group;
+  storedSettings: Group;
+  storedSystemData: Group;
+  secureStorage: { keys(): Promise<string[]> };
+}
+declare global {
+  interface Window {
+    __quorbitTest: Hooks;
+  }
+}
+
+/** Counts full document loads of the page (not in-app route changes). */
+function countDocumentLoads(page: Page): () => string[] {
+  const loads: string[] = [];
+  page.on('request', (request) => {
+    if (request.isNavigationRequest() && request.frame() === page.mainFrame()) loads.push(new URL(request.url()).pathname);
+  });
+  return () => loads;
+}
+
+/**
+ * A stand-in for the service: the health check and token validation pass, everything else
+ * answers 404, so these journeys do not depend on which server runs behind the page.
+ */
+async function fakeService(page: Page): Promise<void> {
+  await page.route('**/api-general/**', (route) => {
+    const path = new URL(route.request().url()).pathname;
+    const ok = path.endsWith('/utils/v1/health-check/') || path.endsWith('/auth/v1/token/validate/') || path.endsWith('/account/v1/track/');
+    return route.fulfill({ status: ok ? 200 : 404, contentType: 'application/json', body: ok ? '{}' : '{"detail":"Not found."}' });
+  });
+  await page.routeWebSocket(/\/ws\//, () => {
+    // Channels stay silent.
+  });
+}
+
+async function hooksReady(page: Page): Promise<void> {
+  await page.waitForFunction(() => typeof window.__quorbitTest !== 'undefined');
+}
+
+/** First start on an empty profile, ending on /login with the defaults written. */
+async function firstStart(page: Page): Promise<void> {
+  const loads = countDocumentLoads(page);
+  await page.goto('/');
+  // The first load writes the defaults and reloads the document once.
+  await expect.poll(() => loads().length).toBe(2);
+  await page.waitForLoadState('load');
+  await expect(page).toHaveURL(/\/login$/);
+  await hooksReady(page);
+  await expect
+    .poll(() => page.evaluate(() => window.__quorbitTest.storedSystemData.get('stored_system_are_default_settings_applied')))
+    .toBe(true);
+}
+
+async function signIn(page: Page, restore: boolean, lastUrl: string): Promise<void> {
+  await page.evaluate(
+    async ({ restore, lastUrl }) => {
+      const { storedAccount, storedSettings } = window.__quorbitTest;
+      await storedAccount.set('stored_account_access_token', 'access-token');
+      await storedAccount.set('stored_account_refresh_token', 'refresh-token');
+      await storedAccount.set('stored_account_profile', { username: 'ada' });
+      await storedSettings.set('stored_settings_restoreApplicationState', restore);
+      await storedAccount.set('stored_account_session_last_url', lastUrl);
+    },
+    { restore, lastUrl },
+  );
+}
 
 test('the web build mounts the application into #app', async ({ page }) => {
   await page.goto('/');
   await expect(page.locator('#app ion-app')).toBeAttached();
   await expect(page).toHaveTitle('Quorbit');
+});
+
+test('a first start writes the defaults, reloads once and lands on /login', async ({ page }) => {
+  await fakeService(page);
+  const loads = countDocumentLoads(page);
+  await firstStart(page);
+  const defaults = await page.evaluate(async () => {
+    const { storedSettings, storedAccount, storedSystemData } = window.__quorbitTest;
+    return {
+      theme: await storedSettings.get('stored_settings_theme'),
+      language: await storedSettings.get('stored_settings_language'),
+      restore: await storedSettings.get('stored_settings_restoreApplicationState'),
+      debug: await storedSettings.get('stored_settings_enableDebugMode'),
+      timezone: await storedAccount.get('stored_account_timezone'),
+      weekStart: await storedAccount.get('stored_account_week_start'),
+      backend: await storedSystemData.get('stored_system_backend_ip'),
+    };
+  });
+  expect(defaults).toMatchObject({ theme: 'auto', restore: true, debug: false, timezone: 'UTC +00:00', backend: '' });
+  expect(['en', 'ru', 'es', 'fr', 'de', 'pt', 'auto']).toContain(defaults.language);
+  expect([1, 7]).toContain(defaults.weekStart);
+  // Settle, then make sure the document loaded exactly twice: the first load and the one reload.
+  await page.waitForTimeout(1500);
+  // (The reload happens on whatever address the splash screen has moved to meanwhile.)
+  expect(loads()).toHaveLength(2);
+  expect(loads()[0]).toBe('/');
+  await expect(page).toHaveURL(/\/login$/);
+});
+
+test('the last address, fragment included, is restored at the next start', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await signIn(page, true, '/chats/chat/12#340');
+  await page.goto('/');
+  await expect(page).toHaveURL(/\/chats\/chat\/12#340$/);
+  await expect(page.locator('ion-title', { hasText: 'Chat' }).first()).toBeVisible();
+});
+
+test('with restoring off the stored address is dropped and the start opens /timeline', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await signIn(page, false, '/chats/chat/12#340');
+  await page.goto('/');
+  await expect(page).toHaveURL(/\/timeline$/);
+  await expect
+    .poll(() => page.evaluate(() => window.__quorbitTest.storedAccount.get('stored_account_session_last_url')))
+    .toBeUndefined();
+});
+
+test('a protected address without a token leads to /out', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await page.goto('/account/settings');
+  await expect(page).toHaveURL(/\/out$/);
+  await expect(page.getByText('The session was terminated')).toBeVisible();
+});
+
+test('/out wipes the store and local storage, and "Log in" loads /login afresh', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await signIn(page, true, '/chats');
+  await page.evaluate(() => localStorage.setItem('login', 'ada'));
+  await page.goto('/out');
+  await expect(page.getByText('Please log in again to continue using the app')).toBeVisible();
+  await expect.poll(() => page.evaluate(() => localStorage.length)).toBe(0);
+  await expect
+    .poll(() => page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name)))
+    .toEqual([]);
+
+  const loads = countDocumentLoads(page);
+  await page.getByRole('button', { name: 'Log in' }).click();
+  await expect(page).toHaveURL(/\/login$/);
+  expect(loads()[0]).toBe('/login');
 });

@@ -9,6 +9,7 @@ import { initStorage, storedSettings } from './storage';
 import { i18n } from './i18n';
 import { loadPushScript, pushPlugin } from './push';
 import { registerWebComponentFallbacks } from './boot/webComponents';
+import { exposeTestHooks } from './boot/testHooks';
 
 import '@ionic/vue/css/core.css';
 import '@ionic/vue/css/normalize.css';
@@ -42,6 +43,7 @@ async function start(): Promise<void> {
   app.config.globalProperties.eventBus = eventBus;
 
   app.mount('#app');
+  exposeTestHooks();
 }
 
 start().catch((error: unknown) => {
