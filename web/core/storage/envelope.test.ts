@@ -139,3 +139,9 @@ describe('without Web Crypto (crypto-js stands in)', () => {
     }
   });
 });
+
+it('round-trips a multi-megabyte value (a large storage group)', async () => {
+  const text = JSON.stringify(Array.from({ length: 600 }, (_, i) => ({ i, t: 'ü'.repeat(5_000) })));
+  expect(text.length).toBeGreaterThan(3_000_000);
+  expect(await decryptEnvelope(await encryptEnvelope(text, KEY_HEX, ''), KEY_HEX, '')).toBe(text);
+}, 30_000);
