@@ -11,11 +11,8 @@ interface Hooks {
   storedSystemData: Group;
   secureStorage: { keys(): Promise<string[]> };
 }
-declare global {
-  interface Window {
-    __quorbitTest: Hooks;
-  }
-}
+/** The hooks as this file sees them (other files may declare them on Window with fewer members). */
+type WithHooks = { __quorbitTest: Hooks };
 
 /** Counts full document loads of the page (not in-app route changes). */
 function countDocumentLoads(page: Page): () => string[] {
@@ -42,7 +39,7 @@ async function fakeService(page: Page): Promise<void> {
 }
 
 async function hooksReady(page: Page): Promise<void> {
-  await page.waitForFunction(() => typeof window.__quorbitTest !== 'undefined');
+  await page.waitForFunction(() => typeof (window as unknown as WithHooks).__quorbitTest !== 'undefined');
 }
 
 /** First start on an empty profile, ending on /login with the defaults written. */
@@ -55,14 +52,14 @@ async function firstStart(page: Page): Promise<void> {
   await expect(page).toHaveURL(/\/login$/);
   await hooksReady(page);
   await expect
-    .poll(() => page.evaluate(() => window.__quorbitTest.storedSystemData.get('stored_system_are_default_settings_applied')))
+    .poll(() => page.evaluate(() => (window as unknown as WithHooks).__quorbitTest.storedSystemData.get('stored_system_are_default_settings_applied')))
     .toBe(true);
 }
 
 async function signIn(page: Page, restore: boolean, lastUrl: string): Promise<void> {
   await page.evaluate(
     async ({ restore, lastUrl }) => {
-      const { storedAccount, storedSettings } = window.__quorbitTest;
+      const { storedAccount, storedSettings } = (window as unknown as WithHooks).__quorbitTest;
       await storedAccount.set('stored_account_access_token', 'access-token');
       await storedAccount.set('stored_account_refresh_token', 'refresh-token');
       await storedAccount.set('stored_account_profile', { username: 'ada' });
@@ -84,7 +81,7 @@ test('a first start writes the defaults, reloads once and lands on /login', asyn
   const loads = countDocumentLoads(page);
   await firstStart(page);
   const defaults = await page.evaluate(async () => {
-    const { storedSettings, storedAccount, storedSystemData } = window.__quorbitTest;
+    const { storedSettings, storedAccount, storedSystemData } = (window as unknown as WithHooks).__quorbitTest;
     return {
       theme: await storedSettings.get('stored_settings_theme'),
       language: await storedSettings.get('stored_settings_language'),
@@ -122,7 +119,7 @@ test('with restoring off the stored address is dropped and the start opens /time
   await page.goto('/');
   await expect(page).toHaveURL(/\/timeline$/);
   await expect
-    .poll(() => page.evaluate(() => window.__quorbitTest.storedAccount.get('stored_account_session_last_url')))
+    .poll(() => page.evaluate(() => (window as unknown as WithHooks).__quorbitTest.storedAccount.get('stored_account_session_last_url')))
     .toBeUndefined();
 });
 
@@ -150,4 +147,15 @@ test('/out wipes the store and local storage, and "Log in" loads /login afresh',
   await page.getByRole('button', { name: 'Log in' }).click();
   await expect(page).toHaveURL(/\/login$/);
   expect(loads()[0]).toBe('/login');
+});
+
+test('back on a screen opened directly goes to its section', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await signIn(page, true, '/chats');
+  await page.goto('/chats/chat/12');
+  await expect(page.locator('ion-title', { hasText: 'Chat' }).first()).toBeVisible();
+  await page.locator('.placeholder__back').first().click();
+  await expect(page).toHaveURL(/\/chats$/);
+  await expect(page.locator('ion-title', { hasText: 'Chats' }).first()).toBeVisible();
 });
