@@ -26,8 +26,8 @@ export async function healthCheck(candidate: string): Promise<boolean> {
   const timer = setTimeout(() => controller.abort(), HEALTH_CHECK_TIMEOUT_MS);
   try {
     const response = await fetch(`${candidate}${API_BASE_PATH}${HEALTH_CHECK_PATH}`, {
+      // A plain GET without headers: no preflight for a cross-origin probe.
       method: 'GET',
-      headers: { 'Content-type': 'application/json' },
       signal: controller.signal,
     });
     // The body is not read; drop it so the connection can be reused.
