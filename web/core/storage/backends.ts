@@ -21,22 +21,46 @@ function promised<T>(req: IDBRequest<T>): Promise<T> {
   });
 }
 
-export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
-  if (typeof indexedDB === 'undefined') throw new Error('No indexed database');
-  const db = await new Promise<IDBDatabase>((resolve, reject) => {
+function openDatabase(): Promise<IDBDatabase> {
+  return new Promise<IDBDatabase>((resolve, reject) => {
     const req = indexedDB.open(DATABASE_NAME, 1);
     req.onupgradeneeded = () => {
       if (!req.result.objectStoreNames.contains(TABLE)) req.result.createObjectStore(TABLE);
     };
+    // A blocked open (another connection still holds an older version) simply waits.
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('Cannot open the indexed database'));
-    req.onblocked = () => reject(new Error('The indexed database is blocked'));
   });
-  // Another context deleting the database (the sign-out screen does) must not be blocked by us.
-  db.onversionchange = () => db.close();
+}
 
-  const run = <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => IDBRequest<T>): Promise<T> => {
-    const tx = db.transaction(TABLE, mode);
+export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
+  if (typeof indexedDB === 'undefined') throw new Error('No indexed database');
+  let connection: Promise<IDBDatabase> | undefined;
+  const connect = (): Promise<IDBDatabase> => {
+    if (!connection) {
+      const opening = openDatabase().then((db) => {
+        // Another context deleting the database (the sign-out screen does) must not be blocked
+        // by us; the next operation opens it afresh.
+        db.onversionchange = () => {
+          db.close();
+          if (connection === opening) connection = undefined;
+        };
+        db.onclose = () => {
+          if (connection === opening) connection = undefined;
+        };
+        return db;
+      });
+      connection = opening;
+      opening.catch(() => {
+        if (connection === opening) connection = undefined;
+      });
+    }
+    return connection;
+  };
+  await connect();
+
+  const once = async <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => IDBRequest<T>): Promise<T> => {
+    const tx = (await connect()).transaction(TABLE, mode);
     const result = promised(op(tx.objectStore(TABLE)));
     if (mode === 'readonly') return result;
     return new Promise<T>((resolve, reject) => {
@@ -44,6 +68,18 @@ export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
       tx.onerror = () => reject(tx.error ?? new Error('Indexed database transaction failed'));
       tx.onabort = () => reject(tx.error ?? new Error('Indexed database transaction aborted'));
     });
+  };
+  const run = async <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => IDBRequest<T>): Promise<T> => {
+    try {
+      return await once(mode, op);
+    } catch (error) {
+      // The connection was closed under us: open it again and retry once.
+      if (error instanceof DOMException && error.name === 'InvalidStateError') {
+        connection = undefined;
+        return once(mode, op);
+      }
+      throw error;
+    }
   };
 
   return {

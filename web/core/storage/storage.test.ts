@@ -61,6 +61,21 @@ describe('store', () => {
   });
 });
 
+describe('database deleted under the store', () => {
+  it('the store keeps working after another party deletes its database (as the sign-out screen does)', async () => {
+    await storedSettings.set('stored_settings_theme', 'dark');
+    await new Promise<void>((resolve, reject) => {
+      const req = indexedDB.deleteDatabase('quorbit_store');
+      req.onsuccess = () => resolve();
+      req.onerror = () => reject(req.error);
+    });
+    expect(await secureStorage.keys()).toEqual([]);
+    await secureStorage.clear();
+    await storedSettings.set('stored_settings_theme', 'light');
+    expect(await storedSettings.get('stored_settings_theme')).toBe('light');
+  });
+});
+
 describe('storage groups', () => {
   it.each([
     ['a group never written', async () => undefined],
