@@ -37,7 +37,7 @@ declare global {
 export const PUSH_SCRIPT_ID = 'onesignal-sdk';
 export const PUSH_SCRIPT_FAILED = 'OneSignal script failed to load.';
 /** A call the push service never answers (script loaded, service not set up) ends after this. */
-export const PUSH_CALL_TIMEOUT_MS = 10_000;
+export const PUSH_CALL_TIMEOUT_MS = 5_000;
 
 type ScriptState = 'absent' | 'loading' | 'loaded' | 'failed';
 let scriptState: ScriptState = 'absent';
@@ -56,7 +56,16 @@ export function loadPushScript(): void {
   script.id = PUSH_SCRIPT_ID;
   script.src = deployment.pushScriptUrl;
   script.defer = true;
-  script.addEventListener('load', () => settleScript('loaded'));
+  // A page that answers with something other than the push script (an HTML fallback) still
+  // fires "load"; only a script that defined the push service counts as loaded.
+  script.addEventListener('load', () => {
+    if ((window as { OneSignal?: unknown }).OneSignal !== undefined) {
+      settleScript('loaded');
+      return;
+    }
+    log(PUSH_SCRIPT_FAILED, 'push - loadPushScript()');
+    settleScript('failed');
+  });
   script.addEventListener('error', () => {
     log(PUSH_SCRIPT_FAILED, 'push - loadPushScript()');
     settleScript('failed');

@@ -1,0 +1,271 @@
+import { test, expect, type APIRequestContext, type Browser, type Page } from '@playwright/test';
+import { readFileSync } from 'node:fs';
+
+/**
+ * Sign-in journeys against the local service (fresh data, dev outbox, a known invitation code):
+ * registration to the timeline, login by e-mail code, login by QR code approved from another
+ * device, the key page, and a counters frame.
+ */
+
+interface Group {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+}
+declare global {
+  interface Window {
+    __quorbitTest: { storedAccount: Group; storedSettings: Group; storedSystemData: Group };
+  }
+}
+
+const API = 'http://127.0.0.1:8000/api-general';
+const INVITATION = process.env.E2E_INVITATION_CODE ?? 'E2E-INVITE';
+const SHOTS = process.env.E2E_SCREENSHOTS; // a directory: save screenshots of every screen
+
+interface OutboxEntry {
+  to: string;
+  code: string;
+}
+
+async function outbox(request: APIRequestContext): Promise<OutboxEntry[]> {
+  const answer = await request.get('http://127.0.0.1:8000/dev/outbox/');
+  expect(answer.ok()).toBe(true);
+  return (await answer.json()) as OutboxEntry[];
+}
+
+/** The code sent to `to` after `before` codes had been sent in all. */
+async function nextCode(request: APIRequestContext, to: string, before: number): Promise<string> {
+  let code = '';
+  await expect
+    .poll(async () => {
+      const list = await outbox(request);
+      const fresh = list.slice(before).filter((entry) => entry.to === to);
+      code = fresh.at(-1)?.code ?? '';
+      return code;
+    })
+    .not.toBe('');
+  return code;
+}
+
+async function stored(page: Page, key: string): Promise<unknown> {
+  await page.waitForFunction(() => typeof window.__quorbitTest !== 'undefined');
+  return page.evaluate((k) => window.__quorbitTest.storedAccount.get(k), key);
+}
+
+async function shot(page: Page, name: string): Promise<void> {
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
+
+async function serviceKeys(page: Page): Promise<{ public_key?: string | null; private_key?: string | null }> {
+  const token = (await stored(page, 'stored_account_access_token')) as string;
+  return page.evaluate(
+    async ({ api, token }) => {
+      const answer = await fetch(`${api}/key/v1/get/`, { headers: { Authorization: `Bearer ${token}` } });
+      const records = (await answer.json()) as Array<{ data?: Record<string, string | null> }>;
+      return records[0]?.data ?? {};
+    },
+    { api: API, token },
+  );
+}
+
+/** Waits for the document that a first start reloads into (the defaults are written before). */
+async function afterFirstStartReload(page: Page): Promise<void> {
+  await expect
+    .poll(() =>
+      page.evaluate(() => (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).type),
+    )
+    .toBe('reload');
+  await expect(page).toHaveURL(/\/login$/);
+  await expect(page.locator('.login__send')).toBeVisible();
+}
+
+/** A fresh profile on /login. */
+async function freshLoginPage(browser: Browser): Promise<Page> {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto('/');
+  await afterFirstStartReload(page);
+  return page;
+}
+
+async function typeInto(page: Page, selector: string, text: string): Promise<void> {
+  await page.locator(`${selector} input`).fill(text);
+}
+
+test.describe.configure({ mode: 'serial', timeout: 240_000 });
+
+test('register, onboard, log in again, log in by QR, manage keys, receive counters', async ({ browser, request }) => {
+  const email = `Ab.${Date.now()}@Example.com`;
+  const a = await freshLoginPage(browser);
+  await shot(a, 'login');
+
+  await test.step('registration with an invitation code lands on onboarding', async () => {
+    await a.locator('.login__register').click();
+    await expect(a).toHaveURL(/\/register$/);
+    await typeInto(a, '.register__username', '@@A B');
+    await expect(a.locator('.register__username input')).toHaveValue('@a_b');
+    await expect(a.locator('.register__hint')).toContainText('The username is required to be at least 3 characters or');
+    await a.locator('.register__use-invitation').click();
+    await expect(a.locator('.register__hint')).toHaveCount(0);
+    await typeInto(a, '.register__invitation', INVITATION.toLowerCase());
+    await expect(a.locator('.register__invitation input')).toHaveValue(INVITATION);
+    await typeInto(a, '.register__address', '+12025550123');
+    await expect(a.locator('.register__sms')).toContainText('(US).');
+    await expect(a.locator('.register__send')).toHaveAttribute('disabled', '');
+    await typeInto(a, '.register__address', email);
+    await shot(a, 'register');
+    const before = (await outbox(request)).length;
+    await a.locator('.register__send').click();
+    await expect(a.locator('.register__code')).toBeVisible();
+    // the address is registered as typed; the service keeps it in lower case
+    const code = await nextCode(request, email.toLowerCase(), before);
+    await shot(a, 'register-code');
+    await typeInto(a, '.register__code', ` ${code.toLowerCase()} `);
+    await a.locator('.register__confirm').click();
+    await expect(a).toHaveURL(/\/onboarding\/welcome$/, { timeout: 60_000 });
+    expect(await stored(a, 'stored_account_username')).toBe('a_b');
+    const publicKey = JSON.parse((await stored(a, 'stored_account_public_key')) as string);
+    expect(publicKey.e).toBe('AQAB');
+    expect(Buffer.from(publicKey.n, 'base64url').length).toBe(512);
+    expect((await serviceKeys(a)).private_key).toBe(await stored(a, 'stored_account_private_key'));
+  });
+
+  await test.step('onboarding walks eight pages to the timeline', async () => {
+    await shot(a, 'onboarding-welcome');
+    await a.locator('.onb__start').click();
+    const pages = ['did', 'notifications', 'tags', 'events', 'chats', 'blogs'];
+    for (const [i, name] of pages.entries()) {
+      await expect(a).toHaveURL(new RegExp(`/onboarding/${name}$`));
+      const active = a.locator('ion-router-outlet > .ion-page:not(.ion-page-hidden) .onb__dot--active');
+      await expect(active).toHaveCount(1);
+      await shot(a, `onboarding-${name}`);
+      await a.locator('ion-router-outlet > .ion-page:not(.ion-page-hidden) .onb__next').click();
+      expect(i).toBeLessThan(pages.length);
+    }
+    await expect(a).toHaveURL(/\/onboarding\/congratulations$/);
+    await shot(a, 'onboarding-congratulations');
+    await a.locator('.onb__finish').click();
+    await expect(a).toHaveURL(/\/timeline$/);
+    expect(await stored(a, 'stored_account_finished_onboarding')).toBe(true);
+  });
+
+  const privateKey = (await stored(a, 'stored_account_private_key')) as string;
+  const publicKey = (await stored(a, 'stored_account_public_key')) as string;
+
+  await test.step('log out, then log in by e-mail code: keys come back from the service', async () => {
+    await a.goto('/out');
+    await a.locator('.out__button').click();
+    await afterFirstStartReload(a);
+    expect(await stored(a, 'stored_account_private_key')).toBeUndefined();
+    await typeInto(a, '.login__address', '+123456789');
+    await a.locator('.login__send').click();
+    await expect(a.locator('ion-toast.auth-toast--error')).toContainText('Enter your e-mail or phone number.');
+    await typeInto(a, '.login__address', email);
+    const before = (await outbox(request)).length;
+    await a.locator('.login__send').click();
+    await expect(a.locator('.login__code')).toBeVisible();
+    await expect(a.locator('.login__resend')).toContainText(/Resend code \(\d+s\)/);
+    const code = await nextCode(request, email.toLowerCase(), before);
+    await typeInto(a, '.login__code', 'ZZZZZZ');
+    await a.locator('.login__login').click();
+    await expect(a.locator('ion-toast.auth-toast--error').last()).toContainText('Incorrect validation code.');
+    await shot(a, 'login-code');
+    await typeInto(a, '.login__code', code);
+    await a.locator('.login__login').click();
+    // onboarding was finished, so the login ends on the timeline
+    await expect(a).toHaveURL(/\/timeline$/, { timeout: 60_000 });
+    expect(await stored(a, 'stored_account_private_key')).toBe(privateKey);
+    expect(await stored(a, 'stored_account_public_key')).toBe(publicKey);
+    expect(await stored(a, 'stored_account_is_safe_login')).toBe(false);
+  });
+
+  const b = await freshLoginPage(browser);
+
+  await test.step('a second device logs in by a QR code approved from the first', async () => {
+    await b.locator('.login__qr').click();
+    const canvas = b.locator('.login__qr-code');
+    await expect(canvas).toHaveAttribute('data-qr-text', /^[^$]+\$[^$]+_web_[^$]+\$\d+_/);
+    await expect(b.locator('.login__qr-sheet')).toContainText('Login with QR code');
+    await expect(canvas).toHaveAttribute('data-drawn', 'true');
+    await shot(b, 'login-qr');
+    const png = await canvas.evaluate((c: HTMLCanvasElement) => c.toDataURL('image/png'));
+    await a.goto('/scan-qr');
+    await expect(a.locator('.scan__choose')).toBeVisible();
+    await shot(a, 'scan-qr');
+    await a.locator('.scan__file').setInputFiles({
+      name: 'login-qr.png',
+      mimeType: 'image/png',
+      buffer: Buffer.from(png.split(',')[1]!, 'base64'),
+    });
+    await expect(a.locator('ion-alert')).toContainText('Login request was successful.');
+    await shot(a, 'scan-qr-success');
+    await a.locator('ion-alert button', { hasText: 'OK' }).click();
+    await expect(b).toHaveURL(/\/timeline$/, { timeout: 30_000 });
+    expect(await stored(b, 'stored_account_username')).toBe('a_b');
+    // the QR path fetches no keys
+    expect(await stored(b, 'stored_account_private_key')).toBeUndefined();
+  });
+
+  let backupPath = '';
+  await test.step('key page: download the backup, withdraw the service copy', async () => {
+    await a.goto('/account/key-backup-management');
+    await expect(a.locator('.keys__public')).toContainText('Successfully functioning. Last update: ');
+    await shot(a, 'key-page');
+    const [download] = await Promise.all([a.waitForEvent('download'), a.locator('.keys__download').click()]);
+    expect(download.suggestedFilename()).toBe('private_key.txt');
+    expect(readFileSync(await download.path(), 'utf8')).toBe(privateKey);
+
+    const [offDownload] = await Promise.all([a.waitForEvent('download'), a.locator('.keys__toggle').click()]);
+    backupPath = await offDownload.path();
+    expect(JSON.parse(readFileSync(backupPath, 'utf8'))).toEqual(JSON.parse(privateKey));
+    expect(await stored(a, 'stored_account_store_key_backup_on_server')).toBe(false);
+    await expect.poll(async () => (await serviceKeys(a)).private_key ?? null).toBeNull();
+  });
+
+  await test.step('the second device restores the backup file; the first turns the service copy on again', async () => {
+    await b.goto('/account/key-backup-management');
+    await expect(b.locator('.keys__restore')).toBeVisible();
+    await expect(b.locator('.keys__private')).toContainText('Not generated, somethings went wrong.');
+    await shot(b, 'key-page-restore');
+    await b.locator('.keys__file').setInputFiles(backupPath);
+    await expect(b.locator('.keys__download')).toBeVisible();
+    expect(await stored(b, 'stored_account_private_key')).toBe(privateKey);
+
+    await expect(a.locator('.keys__toggle')).not.toHaveClass(/toggle-checked/);
+    await a.locator('.keys__toggle').click();
+    await expect.poll(async () => (await serviceKeys(a)).private_key ?? null).toBe(privateKey);
+    expect(await stored(a, 'stored_account_store_key_backup_on_server')).toBe(true);
+  });
+
+  await test.step('rotation replaces the pair here and at the service', async () => {
+    await a.reload();
+    await expect(a.locator('.keys__rotate')).toBeEnabled();
+    await a.locator('.keys__rotate').click();
+    await expect.poll(() => stored(a, 'stored_account_public_key'), { timeout: 30_000 }).not.toBe(publicKey);
+    const rotated = (await stored(a, 'stored_account_public_key')) as string;
+    expect((await serviceKeys(a)).public_key).toBe(rotated);
+    expect(await stored(a, 'stored_account_private_key')).not.toBe(privateKey);
+  });
+
+  await test.step('a counters frame refreshes the shared record', async () => {
+    await a.goto('/timeline');
+    await expect.poll(() => stored(a, 'stored_account_counters')).toBeTruthy();
+    expect(await stored(a, 'stored_account_has_inapp_notifications')).toBe(false);
+    // The next refresh reports notifications; only a frame makes the client fetch before 10 s.
+    await a.route('**/counters/v1/get/all/', async (route) => {
+      const answer = await route.fetch();
+      const record = { ...(await answer.json()), notifications: 4 };
+      await route.fulfill({ response: answer, json: record });
+    });
+    const token = (await stored(a, 'stored_account_access_token')) as string;
+    await a.evaluate(
+      async ({ api, token }) => {
+        await fetch(`${api}/counters/v1/sync/`, { headers: { Authorization: `Bearer ${token}` } });
+      },
+      { api: API, token },
+    );
+    await expect.poll(() => stored(a, 'stored_account_has_inapp_notifications'), { timeout: 5_000 }).toBe(true);
+  });
+
+  await a.context().close();
+  await b.context().close();
+});
