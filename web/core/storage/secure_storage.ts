@@ -66,9 +66,11 @@ export const secureStorage = {
   async get(key: string): Promise<unknown> {
     const raw = await (await store()).get(key);
     if (raw === null || raw === '') return null;
+    // Without the device key nothing is known about the value: fail, but leave the store alone.
+    const deviceKey = await getKey();
     let text: string;
     try {
-      text = await decryptEnvelope(raw, await getKey(), '');
+      text = await decryptEnvelope(raw, deviceKey, '');
     } catch (error) {
       await (await store()).clear();
       throw new StoreDecryptError(key, { cause: error });

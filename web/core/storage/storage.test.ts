@@ -166,6 +166,21 @@ describe('failure handling', () => {
     expect(await storedAccount.get('stored_account_username')).toBe('carol');
   });
 
+  it('a device key that cannot be made fails the read and leaves the store alone', async () => {
+    await storedAccount.set('stored_account_username', 'erin');
+    forgetDeviceKey();
+    const failing = {
+      getItem: () => {
+        throw new Error('local storage unavailable');
+      },
+    };
+    vi.stubGlobal('localStorage', failing);
+    await expect(storedAccount.get('stored_account_username')).rejects.toThrow('local storage unavailable');
+    vi.unstubAllGlobals();
+    expect(await secureStorage.keys()).toEqual(['storedAccount']);
+    expect(await storedAccount.get('stored_account_username')).toBe('erin');
+  });
+
   it('a value that decrypts to non-JSON sends the user to /out and reads as nothing', async () => {
     const handler = vi.fn();
     const unregister = setOutRouteHandler(handler);
