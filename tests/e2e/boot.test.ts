@@ -136,12 +136,14 @@ test('/out wipes the store and local storage, and "Log in" loads /login afresh',
   await firstStart(page);
   await signIn(page, true, '/chats');
   await page.evaluate(() => localStorage.setItem('login', 'ada'));
+  const loadsBefore = countDocumentLoads(page);
   await page.goto('/out');
   await expect(page.getByText('Please log in again to continue using the app')).toBeVisible();
   await expect.poll(() => page.evaluate(() => localStorage.length)).toBe(0);
-  await expect
-    .poll(() => page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name)))
-    .toEqual([]);
+  await expect.poll(() => page.evaluate(() => (window as unknown as WithHooks).__quorbitTest.secureStorage.keys())).toEqual([]);
+  // Nothing reloads the sign-out screen: it stays until "Log in" is chosen.
+  await page.waitForTimeout(1000);
+  expect(loadsBefore()).toEqual(['/out']);
 
   const loads = countDocumentLoads(page);
   await page.getByRole('button', { name: 'Log in' }).click();
@@ -158,4 +160,37 @@ test('back on a screen opened directly goes to its section', async ({ page }) =>
   await page.locator('.placeholder__back').first().click();
   await expect(page).toHaveURL(/\/chats$/);
   await expect(page.locator('ion-title', { hasText: 'Chats' }).first()).toBeVisible();
+});
+
+test('debug mode shows the debug console, emptied before every navigation', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await signIn(page, true, '/chats');
+  await page.evaluate(() => (window as unknown as WithHooks).__quorbitTest.storedSettings.set('stored_settings_enableDebugMode', true));
+  await page.goto('/chats/chat/12');
+  await page.getByRole('button', { name: 'Debug console' }).click();
+  const panel = page.locator('#debug_console');
+  await expect(panel).toBeVisible();
+  await expect(panel.getByText('Share')).toBeVisible();
+  await expect(panel).toContainText('[Log ID: ');
+  const logIds = async () =>
+    [...(await panel.innerText()).matchAll(/\[Log ID: (\d+)\]/g)].map((match) => Number(match[1]));
+  await expect.poll(async () => (await logIds()).length).toBeGreaterThan(0);
+  const before = Math.max(...(await logIds()));
+
+  await page.locator('.placeholder__back').first().click();
+  await expect(page).toHaveURL(/\/chats$/);
+  // Whatever was logged before the navigation is gone.
+  await expect.poll(async () => Math.min(...(await logIds()))).toBeGreaterThan(before);
+
+  await panel.getByRole('button', { name: 'Hide' }).click();
+  await expect(panel).toBeHidden();
+  await expect(page.getByRole('button', { name: 'Debug console' })).toBeVisible();
+});
+
+test('an address outside the table shows a not-found page', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await page.goto('/no/such/place');
+  await expect(page.getByText('There is no page at this address')).toBeVisible();
 });

@@ -10,6 +10,7 @@ import { i18n } from './i18n';
 import { loadPushScript, pushPlugin } from './push';
 import { registerWebComponentFallbacks } from './boot/webComponents';
 import { exposeTestHooks } from './boot/testHooks';
+import { startDebugConsole } from './debug/console';
 
 import '@ionic/vue/css/core.css';
 import '@ionic/vue/css/normalize.css';
@@ -21,7 +22,9 @@ import '@ionic/vue/css/display.css';
 import '@ionic/vue/css/palettes/dark.class.css';
 import './theme/app.css';
 
-// As soon as the module loads: the store and the push service's page script.
+// As soon as the module loads: the debug console starts collecting log entries (it shows them
+// while debug mode is on), the store and the push service's page script.
+startDebugConsole();
 initStorage().catch((error: unknown) => log(error, 'Error initializing storage'));
 loadPushScript();
 

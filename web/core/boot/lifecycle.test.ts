@@ -61,6 +61,17 @@ describe('root component lifecycle', () => {
     lifecycle.unmount();
   });
 
+  it('on the sign-out screen writes nothing, does not reload and runs no start-up work', async () => {
+    const reload = vi.fn();
+    const lifecycle = new AppLifecycle(() => ({ name: 'Out', path: '/out' }), reload);
+    expect(await lifecycle.mount()).toBe(true);
+    await lifecycle.becomeActive();
+    expect(reload).not.toHaveBeenCalled();
+    expect(await secureStorage.keys()).toEqual([]);
+    expect(calls).toEqual(['restoreLc']);
+    lifecycle.unmount();
+  });
+
   it('for a signed-in user loads the account, then channel, counters, call poll and file cache', async () => {
     await signedIn();
     const lifecycle = new AppLifecycle(route);

@@ -15,6 +15,12 @@ import { applyFirstStartDefaults, browserEnvironment } from './firstStart';
 import { openCountersChannel, refreshCounters, type CountersChannel } from './realtimeBridge';
 
 export const COUNTERS_REFRESH_MS = 10_000;
+/**
+ * The sign-out screen wipes everything and leaves only by loading /login afresh; there the root
+ * component writes nothing (no first-start defaults, which would also reload the document into
+ * another wipe) and runs no start-up work.
+ */
+export const SIGN_OUT_PATH = '/out';
 export const ANALYTICS_SCRIPT_ID = 'analytics-script';
 
 export interface AppState {
@@ -68,9 +74,10 @@ export class AppLifecycle {
     this.state.isAuthenticating = false;
     this.state.isAuthenticated = false;
 
-    await this.loadTheme();
+    const signingOut = this.currentRoute().path === SIGN_OUT_PATH;
+    await this.loadTheme(!signingOut);
 
-    if (await applyFirstStartDefaults(browserEnvironment(), this.reloadDocument)) return false;
+    if (!signingOut && (await applyFirstStartDefaults(browserEnvironment(), this.reloadDocument))) return false;
 
     // The desktop has no device-owner check: the start-up work runs at once.
     await this.startupWork();
@@ -91,11 +98,11 @@ export class AppLifecycle {
     document.removeEventListener('visibilitychange', this.onVisibility);
   }
 
-  private async loadTheme(): Promise<void> {
+  private async loadTheme(storeDefault: boolean): Promise<void> {
     let theme = await storedSettings.get<string>('stored_settings_theme');
     if (theme === undefined || theme === null) {
       theme = 'auto';
-      await storedSettings.set('stored_settings_theme', theme);
+      if (storeDefault) await storedSettings.set('stored_settings_theme', theme);
     }
     this.state.theme = theme;
     applyTheme(theme);
@@ -109,6 +116,7 @@ export class AppLifecycle {
   }
 
   private async runStartupWork(): Promise<void> {
+    if (this.currentRoute().path === SIGN_OUT_PATH) return;
     if ((await storedSettings.get<boolean>('stored_settings_collectStatistics')) === true) addAnalyticsScript();
 
     const route = this.currentRoute();

@@ -28,12 +28,21 @@ const target = (fullPath: string, requiresAuth: boolean) => ({
   meta: { requiresAuth },
 });
 
-function routerDouble() {
+/** A router that is on `current` (by default the address the guard runs for). */
+function routerDouble(current?: string) {
+  const currentRoute = { value: { fullPath: current ?? '' } };
   return {
+    currentRoute,
     replace: vi.fn(async (path: string) => {
       calls.push('replace ' + path);
     }),
   };
+}
+
+async function navigatedTo(fullPath: string, requiresAuth: boolean, current = fullPath) {
+  const router = routerDouble(current);
+  await afterNavigation(target(fullPath, requiresAuth), router as never);
+  return router;
 }
 
 beforeEach(async () => {
@@ -69,8 +78,7 @@ describe('before each navigation', () => {
 describe('after each navigation', () => {
   it('without an access token goes to /out and writes nothing for the refused address', async () => {
     await storedSettings.set('stored_settings_restoreApplicationState', true);
-    const router = routerDouble();
-    await afterNavigation(target('/chats/chat/12', true), router);
+    await navigatedTo('/chats/chat/12', true);
     expect(calls).toEqual(['replace /out']);
     expect(await storedAccount.get('stored_account_session_last_url')).toBeUndefined();
   });
@@ -78,7 +86,7 @@ describe('after each navigation', () => {
   it('validates the token first, then remembers the address with its fragment, then reports the screen', async () => {
     await storedAccount.set('stored_account_access_token', 'access');
     await storedSettings.set('stored_settings_restoreApplicationState', true);
-    await afterNavigation(target('/chats/chat/12#340', true), routerDouble());
+    await navigatedTo('/chats/chat/12#340', true);
     expect(calls).toEqual(['validate', 'track {"type":"chat","type_id":12}']);
     expect(await storedAccount.get('stored_account_session_last_url')).toBe('/chats/chat/12#340');
   });
@@ -87,7 +95,7 @@ describe('after each navigation', () => {
     await storedAccount.set('stored_account_access_token', 'access');
     await storedSettings.set('stored_settings_restoreApplicationState', true);
     validateAccessToken.mockRejectedValueOnce(new Error('offline'));
-    await afterNavigation(target('/blogs/blog/7', true), routerDouble());
+    await navigatedTo('/blogs/blog/7', true);
     expect(await storedAccount.get('stored_account_session_last_url')).toBe('/blogs/blog/7');
     expect(api_trackScreen).toHaveBeenCalledWith({ type: 'blog', type_id: 7 });
   });
@@ -102,15 +110,25 @@ describe('after each navigation', () => {
   ])('restore %s on %s: last address %s becomes %s', async (restore, path, before, after) => {
     if (restore !== undefined) await storedSettings.set('stored_settings_restoreApplicationState', restore);
     await storedAccount.set('stored_account_session_last_url', before);
-    await afterNavigation(target(path, false), routerDouble());
+    await navigatedTo(path, false);
     expect(await storedAccount.get('stored_account_session_last_url')).toBe(after);
     expect(validateAccessToken).not.toHaveBeenCalled();
+  });
+
+  it('does not remember an address the user has already left', async () => {
+    await storedAccount.set('stored_account_access_token', 'access');
+    await storedSettings.set('stored_settings_restoreApplicationState', true);
+    await storedAccount.set('stored_account_session_last_url', '/chats');
+    // The validation of /chats/chat/1 was still waiting when the user reached /chats/chat/2.
+    await navigatedTo('/chats/chat/1', true, '/chats/chat/2');
+    expect(await storedAccount.get('stored_account_session_last_url')).toBe('/chats');
+    expect(api_trackScreen).toHaveBeenCalledWith({ type: 'chat', type_id: 1 });
   });
 
   it('on the sign-out screen writes nothing and reports nothing', async () => {
     await storedSettings.set('stored_settings_restoreApplicationState', true);
     const set = vi.spyOn(storedAccount, 'set');
-    await afterNavigation(target('/out', false), routerDouble());
+    await navigatedTo('/out', false);
     expect(set).not.toHaveBeenCalled();
     expect(api_trackScreen).not.toHaveBeenCalled();
   });

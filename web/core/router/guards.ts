@@ -50,7 +50,7 @@ export async function beforeNavigation(to: Target): Promise<true> {
 }
 
 /** After each navigation that took place. */
-export async function afterNavigation(to: Target, router: Pick<Router, 'replace'>): Promise<void> {
+export async function afterNavigation(to: Target, router: Pick<Router, 'replace' | 'currentRoute'>): Promise<void> {
   await attempt('router.afterEach() globalAudioPlayer error:', () => useGlobalAudioPlayer().onLocalPlayerGlobalByRouting(to));
 
   if (to.meta.requiresAuth) {
@@ -73,7 +73,10 @@ export async function afterNavigation(to: Target, router: Pick<Router, 'replace'
   await attempt('router.afterEach() last address error:', async () => {
     const restore = await storedSettings.get<boolean>('stored_settings_restoreApplicationState');
     if (restore === true) {
-      if (!NOT_REMEMBERED.has(to.fullPath)) await storedAccount.set('stored_account_session_last_url', to.fullPath);
+      // A later navigation may have finished while this one waited for the token check; the
+      // address to remember is the one the user is on.
+      const stillHere = router.currentRoute.value.fullPath === to.fullPath;
+      if (stillHere && !NOT_REMEMBERED.has(to.fullPath)) await storedAccount.set('stored_account_session_last_url', to.fullPath);
     } else {
       await storedAccount.remove('stored_account_session_last_url');
     }
