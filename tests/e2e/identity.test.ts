@@ -132,14 +132,23 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
   await test.step('onboarding walks eight pages to the timeline', async () => {
     await shot(a, 'onboarding-welcome');
     await a.locator('.onb__start').click();
-    const pages = ['did', 'notifications', 'tags', 'events', 'chats', 'blogs'];
-    for (const [i, name] of pages.entries()) {
+    const pages = [
+      ['did', 'Digital ID'],
+      ['notifications', 'Notifications'],
+      ['tags', 'Tags'],
+      ['events', 'Events'],
+      ['chats', 'Chats'],
+      ['blogs', 'Blogs'],
+    ];
+    for (const [i, [name, title]] of pages.entries()) {
       await expect(a).toHaveURL(new RegExp(`/onboarding/${name}$`));
-      const active = a.locator('ion-router-outlet > .ion-page:not(.ion-page-hidden) .onb__dot--active');
-      await expect(active).toHaveCount(1);
+      // the entering page is the last of the outlet
+      const shown = a.locator('ion-router-outlet > .ion-page').last();
+      await expect(shown.locator('.onb__title')).toHaveText(title!);
+      await expect(shown.locator('.onb__dot')).toHaveCount(8);
+      await expect(shown.locator('.onb__dot').nth(i + 1)).toHaveClass(/onb__dot--active/);
       await shot(a, `onboarding-${name}`);
-      await a.locator('ion-router-outlet > .ion-page:not(.ion-page-hidden) .onb__next').click();
-      expect(i).toBeLessThan(pages.length);
+      await shown.locator('.onb__next').click();
     }
     await expect(a).toHaveURL(/\/onboarding\/congratulations$/);
     await shot(a, 'onboarding-congratulations');
