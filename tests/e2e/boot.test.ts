@@ -194,3 +194,17 @@ test('an address outside the table shows a not-found page', async ({ page }) => 
   await page.goto('/no/such/place');
   await expect(page.getByText('There is no page at this address')).toBeVisible();
 });
+
+test('back after an in-app step returns to the previous screen', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  await signIn(page, true, '/chats');
+  await page.goto('/chats/chat/12');
+  await expect(page.locator('ion-title', { hasText: 'Chat' }).first()).toBeVisible();
+  // Forward through the side menu.
+  await page.evaluate(() => (document.querySelector('ion-menu') as HTMLElement & { open(): Promise<boolean> }).open());
+  await page.locator('ion-menu ion-item', { hasText: 'Settings' }).click();
+  await expect(page).toHaveURL(/\/settings$/);
+  await page.locator('.placeholder__back').last().click();
+  await expect(page).toHaveURL(/\/chats\/chat\/12$/);
+});

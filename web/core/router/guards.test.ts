@@ -125,6 +125,13 @@ describe('after each navigation', () => {
     expect(api_trackScreen).toHaveBeenCalledWith({ type: 'chat', type_id: 1 });
   });
 
+  it('does not remember an address that has no page', async () => {
+    await storedSettings.set('stored_settings_restoreApplicationState', true);
+    await storedAccount.set('stored_account_session_last_url', '/chats');
+    await afterNavigation({ ...target('/no/such/place', false), name: 'NotFound' }, routerDouble('/no/such/place') as never);
+    expect(await storedAccount.get('stored_account_session_last_url')).toBe('/chats');
+  });
+
   it('on the sign-out screen writes nothing and reports nothing', async () => {
     await storedSettings.set('stored_settings_restoreApplicationState', true);
     const set = vi.spyOn(storedAccount, 'set');

@@ -12,7 +12,7 @@ import { clearDebugConsole } from '@/core/debug/console';
 import { useGlobalAudioPlayer, usePostVideoStor } from '@/core/media/stores';
 import { screenTrackBody } from './screenTracking';
 
-type Target = Pick<RouteLocationNormalized, 'path' | 'fullPath' | 'meta'>;
+type Target = Pick<RouteLocationNormalized, 'path' | 'fullPath' | 'meta'> & { name?: RouteLocationNormalized['name'] };
 
 /** Addresses never remembered as the last one: they only lead elsewhere. */
 const NOT_REMEMBERED = new Set(['/splash', '/']);
@@ -76,7 +76,8 @@ export async function afterNavigation(to: Target, router: Pick<Router, 'replace'
       // A later navigation may have finished while this one waited for the token check; the
       // address to remember is the one the user is on.
       const stillHere = router.currentRoute.value.fullPath === to.fullPath;
-      if (stillHere && !NOT_REMEMBERED.has(to.fullPath)) await storedAccount.set('stored_account_session_last_url', to.fullPath);
+      const known = to.name !== 'NotFound';
+      if (stillHere && known && !NOT_REMEMBERED.has(to.fullPath)) await storedAccount.set('stored_account_session_last_url', to.fullPath);
     } else {
       await storedAccount.remove('stored_account_session_last_url');
     }
