@@ -179,12 +179,13 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
     await expect(a.locator('ion-toast.auth-toast--error').last()).toContainText('Incorrect validation code.');
     await shot(a, 'login-code');
     await typeInto(a, '.login__code', code);
+    await a.locator('.login__logo').dblclick(); // safe login: no visible control
     await a.locator('.login__login').click();
     // onboarding was finished, so the login ends on the timeline
     await expect(a).toHaveURL(/\/timeline$/, { timeout: 60_000 });
     expect(await stored(a, 'stored_account_private_key')).toBe(privateKey);
     expect(await stored(a, 'stored_account_public_key')).toBe(publicKey);
-    expect(await stored(a, 'stored_account_is_safe_login')).toBe(false);
+    expect(await stored(a, 'stored_account_is_safe_login')).toBe(true);
   });
 
   const b = await freshLoginPage(browser);
