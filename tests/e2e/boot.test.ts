@@ -70,6 +70,17 @@ async function signIn(page: Page, restore: boolean, lastUrl: string): Promise<vo
   );
 }
 
+/** A signed-in profile on a page whose service is faked, then a fresh document at `path`. */
+async function openSignedIn(page: Page, path: string): Promise<void> {
+  await fakeService(page);
+  await firstStart(page);
+  await signIn(page, true, '/chats');
+  await page.goto(path);
+  await hooksReady(page);
+}
+
+const screenTitle = (page: Page, title: string) => page.locator('ion-title', { hasText: title }).first();
+
 test('the web build mounts the application into #app', async ({ page }) => {
   await page.goto('/');
   await expect(page.locator('#app ion-app')).toBeAttached();
@@ -109,7 +120,7 @@ test('the last address, fragment included, is restored at the next start', async
   await signIn(page, true, '/chats/chat/12#340');
   await page.goto('/');
   await expect(page).toHaveURL(/\/chats\/chat\/12#340$/);
-  await expect(page.locator('ion-title', { hasText: 'Chat' }).first()).toBeVisible();
+  await expect(screenTitle(page, 'Chat')).toBeVisible();
 });
 
 test('with restoring off the stored address is dropped and the start opens /timeline', async ({ page }) => {
@@ -152,20 +163,15 @@ test('/out wipes the store and local storage, and "Log in" loads /login afresh',
 });
 
 test('back on a screen opened directly goes to its section', async ({ page }) => {
-  await fakeService(page);
-  await firstStart(page);
-  await signIn(page, true, '/chats');
-  await page.goto('/chats/chat/12');
-  await expect(page.locator('ion-title', { hasText: 'Chat' }).first()).toBeVisible();
+  await openSignedIn(page, '/chats/chat/12');
+  await expect(screenTitle(page, 'Chat')).toBeVisible();
   await page.locator('.placeholder__back').first().click();
   await expect(page).toHaveURL(/\/chats$/);
-  await expect(page.locator('ion-title', { hasText: 'Chats' }).first()).toBeVisible();
+  await expect(screenTitle(page, 'Chats')).toBeVisible();
 });
 
 test('debug mode shows the debug console, emptied before every navigation', async ({ page }) => {
-  await fakeService(page);
-  await firstStart(page);
-  await signIn(page, true, '/chats');
+  await openSignedIn(page, '/chats');
   await page.evaluate(() => (window as unknown as WithHooks).__quorbitTest.storedSettings.set('stored_settings_enableDebugMode', true));
   await page.goto('/chats/chat/12');
   await page.getByRole('button', { name: 'Debug console' }).click();
@@ -196,11 +202,8 @@ test('an address outside the table shows a not-found page', async ({ page }) => 
 });
 
 test('back after an in-app step returns to the previous screen', async ({ page }) => {
-  await fakeService(page);
-  await firstStart(page);
-  await signIn(page, true, '/chats');
-  await page.goto('/chats/chat/12');
-  await expect(page.locator('ion-title', { hasText: 'Chat' }).first()).toBeVisible();
+  await openSignedIn(page, '/chats/chat/12');
+  await expect(screenTitle(page, 'Chat')).toBeVisible();
   // Forward through the side menu.
   await page.evaluate(() => (document.querySelector('ion-menu') as HTMLElement & { open(): Promise<boolean> }).open());
   await page.locator('ion-menu ion-item', { hasText: 'Settings' }).click();
