@@ -29,10 +29,11 @@ vi.mock('@/core/fileCache', () => ({
   storeLcToLocalStorage,
 }));
 vi.mock('@/core/router/menuRule', () => ({ applyMenuRule: async () => undefined }));
-vi.mock('@/core/dialogs', () => ({ showShareReceived: async () => undefined }));
+const showShareReceived = vi.fn(async () => undefined);
+vi.mock('@/core/dialogs', () => ({ showShareReceived }));
 
 const { initStorage, secureStorage, storedAccount, storedSettings, storedSystemData } = await import('@/core/storage');
-const { AppLifecycle } = await import('./lifecycle');
+const { AppLifecycle, coverClassFor } = await import('./lifecycle');
 
 const route = () => ({ name: 'Timeline', path: '/timeline' });
 
@@ -154,5 +155,33 @@ describe('root component lifecycle', () => {
     expect(scripts).toHaveLength(1);
     expect(scripts[0].getAttribute('src')).toBe('/scripts/analytics.js');
     lifecycle.unmount();
+  });
+});
+
+describe('cover', () => {
+  it.each([
+    [false, false, false, 'disabled'],
+    [false, false, true, 'disabled'],
+    [true, false, true, 'hidden'],
+    [true, true, true, ''], // a check is running
+    [true, false, false, ''], // inactive
+  ])('protection %s, authenticating %s, authenticated %s -> "%s"', (isSecuredWithBiometry, isAuthenticating, isAuthenticated, expected) => {
+    expect(coverClassFor({ isSecuredWithBiometry, isAuthenticating, isAuthenticated })).toBe(expected);
+  });
+});
+
+describe('root component wiring', () => {
+  it('applies the stored theme and answers "shareReceived" until unmounted', async () => {
+    await storedSystemData.set('stored_system_are_default_settings_applied', true);
+    await storedSettings.set('stored_settings_theme', 'dark');
+    const lifecycle = new AppLifecycle(route);
+    await lifecycle.mount();
+    expect(document.documentElement.classList.contains('ion-palette-dark')).toBe(true);
+
+    window.dispatchEvent(new CustomEvent('shareReceived', { detail: 'photo.jpg' }));
+    expect(showShareReceived).toHaveBeenCalledWith('photo.jpg');
+    lifecycle.unmount();
+    window.dispatchEvent(new CustomEvent('shareReceived', { detail: 'again.jpg' }));
+    expect(showShareReceived).toHaveBeenCalledTimes(1);
   });
 });

@@ -33,6 +33,15 @@ export interface AppState {
   debugMode: boolean;
 }
 
+/**
+ * The cover over the whole window: never displayed without device-owner protection; with it, out
+ * of the way exactly while the application is active and no check runs.
+ */
+export function coverClassFor(state: Pick<AppState, 'isSecuredWithBiometry' | 'isAuthenticating' | 'isAuthenticated'>): string {
+  if (!state.isSecuredWithBiometry) return 'disabled';
+  return !state.isAuthenticating && state.isAuthenticated ? 'hidden' : '';
+}
+
 export interface CurrentRoute {
   name: string | symbol | null | undefined;
   path: string;
