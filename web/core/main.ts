@@ -11,6 +11,8 @@ import { loadPushScript, pushPlugin } from './push';
 import { registerWebComponentFallbacks } from './boot/webComponents';
 import { exposeTestHooks } from './boot/testHooks';
 import { startDebugConsole } from './debug/console';
+// Registers the key-pair creator the store's "pk" envelope needs on a device without keys.
+import '@/identity/crypto';
 
 import '@ionic/vue/css/core.css';
 import '@ionic/vue/css/normalize.css';
