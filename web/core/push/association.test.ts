@@ -68,3 +68,18 @@ describe('push association', () => {
     await settled;
   });
 });
+
+describe('push script still loading', () => {
+  it('does not hold the sign-in sequence longer than the time limit', async () => {
+    vi.useFakeTimers();
+    const push = await freshPush();
+    // The request never ends: the element is not put into the document, so nothing loads it.
+    const append = vi.spyOn(document.head, 'appendChild').mockImplementation((node) => node);
+    push.loadPushScript();
+    append.mockRestore();
+    const login = push.associatePushWithUser('ada');
+    const settled = expect(login).rejects.toThrow('OneSignal did not answer logout in time.');
+    await vi.advanceTimersByTimeAsync(push.PUSH_CALL_TIMEOUT_MS);
+    await settled;
+  });
+});

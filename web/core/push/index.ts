@@ -86,21 +86,30 @@ function waitForScript(): Promise<void> {
  */
 async function withPushService<T>(what: string, call: (service: PushService) => Promise<T>): Promise<T> {
   if (scriptState === 'absent') throw new Error(PUSH_SCRIPT_FAILED);
-  await waitForScript();
-  if (scriptState === 'failed' || !window.OneSignalDeferred) throw new Error(PUSH_SCRIPT_FAILED);
-  const queue = window.OneSignalDeferred;
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`OneSignal did not answer ${what} in time.`)), PUSH_CALL_TIMEOUT_MS);
-    queue.push(async (service) => {
-      try {
-        resolve(await call(service));
-      } catch (error) {
-        reject(error);
-      } finally {
-        clearTimeout(timer);
-      }
-    });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // The time limit covers a script that is still loading as well as a service that never answers.
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`OneSignal did not answer ${what} in time.`)), PUSH_CALL_TIMEOUT_MS);
   });
+  const run = async (): Promise<T> => {
+    await waitForScript();
+    if (scriptState === 'failed' || !window.OneSignalDeferred) throw new Error(PUSH_SCRIPT_FAILED);
+    const queue = window.OneSignalDeferred;
+    return new Promise<T>((resolve, reject) => {
+      queue.push(async (service) => {
+        try {
+          resolve(await call(service));
+        } catch (error) {
+          reject(error);
+        }
+      });
+    });
+  };
+  try {
+    return await Promise.race([run(), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 /** Ties the push subscription to the user name (the push service's external id). */
