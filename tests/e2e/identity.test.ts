@@ -103,7 +103,13 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
     await expect(a).toHaveURL(/\/register$/);
     await typeInto(a, '.register__username', '@@A B');
     await expect(a.locator('.register__username input')).toHaveValue('@a_b');
+    // a two-letter name needs the invitation code
+    await typeInto(a, '.register__username', 'Ab');
+    await expect(a.locator('.register__username input')).toHaveValue('@ab');
     await expect(a.locator('.register__hint')).toContainText('The username is required to be at least 3 characters or');
+    await typeInto(a, '.register__address', email);
+    await a.locator('.register__send').click();
+    await expect(a.locator('ion-toast.auth-toast--error')).toContainText('Username must be at least 3 characters.');
     await a.locator('.register__use-invitation').click();
     await expect(a.locator('.register__hint')).toHaveCount(0);
     await typeInto(a, '.register__invitation', INVITATION.toLowerCase());
@@ -122,7 +128,7 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
     await typeInto(a, '.register__code', ` ${code.toLowerCase()} `);
     await a.locator('.register__confirm').click();
     await expect(a).toHaveURL(/\/onboarding\/welcome$/, { timeout: 60_000 });
-    expect(await stored(a, 'stored_account_username')).toBe('a_b');
+    expect(await stored(a, 'stored_account_username')).toBe('ab');
     const publicKey = JSON.parse((await stored(a, 'stored_account_public_key')) as string);
     expect(publicKey.e).toBe('AQAB');
     expect(Buffer.from(publicKey.n, 'base64url').length).toBe(512);
@@ -210,7 +216,7 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
     await shot(a, 'scan-qr-success');
     await a.locator('ion-alert button', { hasText: 'OK' }).click();
     await expect(b).toHaveURL(/\/timeline$/, { timeout: 30_000 });
-    expect(await stored(b, 'stored_account_username')).toBe('a_b');
+    expect(await stored(b, 'stored_account_username')).toBe('ab');
     // the QR path fetches no keys
     expect(await stored(b, 'stored_account_private_key')).toBeUndefined();
   });
