@@ -71,7 +71,9 @@ async function serviceKeys(page: Page): Promise<{ public_key?: string | null; pr
 async function afterFirstStartReload(page: Page): Promise<void> {
   await expect
     .poll(() =>
-      page.evaluate(() => (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).type),
+      page
+        .evaluate(() => (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).type)
+        .catch(() => 'navigating'),
     )
     .toBe('reload');
   await expect(page).toHaveURL(/\/login$/);
