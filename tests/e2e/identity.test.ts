@@ -287,3 +287,84 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
   await a.context().close();
   await b.context().close();
 });
+
+/** A one-frame Y4M clip (the fake camera's format) of an RGBA picture, 4:2:0. */
+function y4mOf(rgba: number[], width: number, height: number): Buffer {
+  const y = Buffer.alloc(width * height);
+  const cw = width / 2;
+  const ch = height / 2;
+  const u = Buffer.alloc(cw * ch);
+  const v = Buffer.alloc(cw * ch);
+  for (let row = 0; row < height; row++) {
+    for (let col = 0; col < width; col++) {
+      const i = (row * width + col) * 4;
+      const [r, g, b] = [rgba[i]!, rgba[i + 1]!, rgba[i + 2]!];
+      y[row * width + col] = Math.round(0.299 * r + 0.587 * g + 0.114 * b);
+      if (row % 2 === 0 && col % 2 === 0) {
+        const c = (row / 2) * cw + col / 2;
+        u[c] = Math.round(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+        v[c] = Math.round(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+      }
+    }
+  }
+  const header = Buffer.from(`YUV4MPEG2 W${width} H${height} F10:1 Ip A1:1 C420jpeg\nFRAME\n`);
+  return Buffer.concat([header, y, u, v]);
+}
+
+test('a signed-in device approves a QR login through its camera', async ({ browser, request }, testInfo) => {
+  // An account made directly at the service.
+  const post = async (path: string, data: unknown) => (await request.post(`${API}${path}`, { data })).json();
+  const email = `camera.${Date.now()}@example.com`;
+  const before = (await outbox(request)).length;
+  const { verify_id } = await post('/auth/v1/register/', { username: `camera${Date.now()}`, main_email: email });
+  const tokens = await post('/auth/v1/register/confirm/', {
+    verify_id,
+    verify_token: await nextCode(request, email, before),
+    session: 'camera test',
+    device_id: 'camera-test',
+  });
+
+  const waiting = await freshLoginPage(browser);
+  await waiting.locator('.login__qr').click();
+  const canvas = waiting.locator('.login__qr-code');
+  await expect(canvas).toHaveAttribute('data-drawn', 'true');
+  // The code on a white field, as a camera would see it held up.
+  const frame = await canvas.evaluate((c: HTMLCanvasElement) => {
+    const out = document.createElement('canvas');
+    out.width = 480;
+    out.height = 480;
+    const ctx = out.getContext('2d')!;
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, 480, 480);
+    ctx.drawImage(c, 68, 68, 345, 345);
+    return Array.from(ctx.getImageData(0, 0, 480, 480).data);
+  });
+  const clip = testInfo.outputPath('camera.y4m');
+  const { writeFileSync } = await import('node:fs');
+  writeFileSync(clip, y4mOf(frame, 480, 480));
+
+  const { chromium } = await import('@playwright/test');
+  const cameraBrowser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${clip}`],
+  });
+  try {
+    const context = await cameraBrowser.newContext({ baseURL: 'http://127.0.0.1:8000', permissions: ['camera'] });
+    const scanner = await context.newPage();
+    await scanner.goto('/');
+    await afterFirstStartReload(scanner);
+    await scanner.evaluate(async (t) => {
+      const account = window.__quorbitTest.storedAccount;
+      await account.set('stored_account_access_token', t.access);
+      await account.set('stored_account_refresh_token', t.refresh);
+      await account.set('stored_account_enterprise_token', t.enterprise_token);
+    }, tokens);
+    await scanner.goto('/scan-qr');
+    await expect(scanner.locator('.scan__text')).toContainText('Point the camera at the QR code');
+    await expect(scanner.locator('ion-alert')).toContainText('Login request was successful.', { timeout: 20_000 });
+    await expect(waiting).toHaveURL(/\/timeline$/, { timeout: 30_000 });
+  } finally {
+    await cameraBrowser.close();
+    await waiting.context().close();
+  }
+});
