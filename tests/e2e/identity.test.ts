@@ -68,7 +68,7 @@ async function serviceKeys(page: Page): Promise<{ public_key?: string | null; pr
 }
 
 /** Waits for the document that a first start reloads into (the defaults are written before). */
-async function afterFirstStartReload(page: Page): Promise<void> {
+async function afterFirstStartReload(page: Page, screen = 'login'): Promise<void> {
   await expect
     .poll(() =>
       page
@@ -76,8 +76,8 @@ async function afterFirstStartReload(page: Page): Promise<void> {
         .catch(() => 'navigating'),
     )
     .toBe('reload');
-  await expect(page).toHaveURL(/\/login$/);
-  await expect(page.locator('.login__send')).toBeVisible();
+  await expect(page).toHaveURL(new RegExp(`/${screen}$`));
+  await expect(page.locator(`.${screen}__send`)).toBeVisible();
 }
 
 /** A fresh profile on /login. */
@@ -367,4 +367,38 @@ test('a signed-in device approves a QR login through its camera', async ({ brows
     await cameraBrowser.close();
     await waiting.context().close();
   }
+});
+
+test('the registration code is resent after the countdown and the new code confirms', async ({ browser, request }) => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto('/register');
+  await afterFirstStartReload(page, 'register');
+  // The countdown runs on a clock the test moves.
+  await page.clock.install();
+  await page.reload();
+  await expect(page.locator('.register__send')).toBeVisible();
+  const email = `resend.${Date.now()}@example.com`;
+  await typeInto(page, '.register__username', `resend${Date.now()}`);
+  await typeInto(page, '.register__address', email);
+  let before = (await outbox(request)).length;
+  await page.locator('.register__send').click();
+  const first = await nextCode(request, email, before);
+  const resend = page.locator('.register__resend');
+  await expect(resend).toContainText('(90s)');
+  await expect(resend).toHaveAttribute('disabled', '');
+  await page.clock.runFor('01:31');
+  await expect(resend).toHaveText('Resend code');
+  before = (await outbox(request)).length;
+  await resend.click();
+  const second = await nextCode(request, email, before);
+  await expect(resend).toContainText('(90s)');
+  // the first verification is over: only the new one confirms
+  await typeInto(page, '.register__code', first);
+  await page.locator('.register__confirm').click();
+  await expect(page.locator('ion-toast.auth-toast--error')).toContainText(/Invalid code|Incorrect validation code/);
+  await typeInto(page, '.register__code', second);
+  await page.locator('.register__confirm').click();
+  await expect(page).toHaveURL(/\/onboarding\/welcome$/, { timeout: 60_000 });
+  await context.close();
 });
