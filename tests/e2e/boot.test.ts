@@ -211,3 +211,23 @@ test('back after an in-app step returns to the previous screen', async ({ page }
   await page.locator('.placeholder__back').last().click();
   await expect(page).toHaveURL(/\/chats\/chat\/12$/);
 });
+
+test('a stored value sealed under another device identity clears the store and the app still starts', async ({ page }) => {
+  await fakeService(page);
+  await firstStart(page);
+  // A sign-out interrupted by a reload can leave values sealed with the previous device key:
+  // replace the installation id, so every stored value becomes undecryptable for the next load.
+  await page.evaluate(() => localStorage.setItem('quorbit_installation_id', crypto.randomUUID()));
+  await page.reload();
+  await expect(page.locator('#app ion-app')).toBeAttached();
+  await expect(page).toHaveURL(/\/login$/);
+  // Cleared, then written afresh by the first-start defaults of the new identity.
+  await expect
+    .poll(() =>
+      page.evaluate(async () => {
+        const { storedSettings } = (window as unknown as WithHooks).__quorbitTest;
+        return storedSettings.get('stored_settings_theme');
+      }),
+    )
+    .toBe('auto');
+});

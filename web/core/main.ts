@@ -5,7 +5,7 @@ import App from './App.vue';
 import { router } from './router';
 import { eventBus } from './eventBus';
 import { log, setDebugMode } from './log';
-import { initStorage, storedSettings } from './storage';
+import { initStorage, storedSettings, StoreDecryptError } from './storage';
 import { i18n } from './i18n';
 import { loadPushScript, pushPlugin } from './push';
 import { registerWebComponentFallbacks } from './boot/webComponents';
@@ -30,10 +30,25 @@ startDebugConsole();
 initStorage().catch((error: unknown) => log(error, 'Error initializing storage'));
 loadPushScript();
 
+/**
+ * A value that cannot be decrypted has already cleared the store (for instance after a sign-out
+ * interrupted by a reload changed the device identity); start with nothing stored rather than
+ * leaving the window empty.
+ */
+async function readAtStart<T>(read: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return await read();
+  } catch (error) {
+    if (!(error instanceof StoreDecryptError)) throw error;
+    log(error, 'App start - the store was cleared:');
+    return undefined;
+  }
+}
+
 async function start(): Promise<void> {
   registerWebComponentFallbacks();
   await initStorage();
-  setDebugMode((await storedSettings.get<boolean>('stored_settings_enableDebugMode')) === true);
+  setDebugMode((await readAtStart(() => storedSettings.get<boolean>('stored_settings_enableDebugMode'))) === true);
 
   const app = createApp(App)
     .use(IonicVue, { mode: 'ios' })

@@ -54,6 +54,7 @@ describe('route table', () => {
 
   it.each([
     ['/', '/splash'],
+    ['/index.html', '/splash'], // the desktop window's start document
     ['/onboarding', '/onboarding/welcome'],
   ])('redirects %s to %s', async (from, to) => {
     await router.push(from);

@@ -182,6 +182,8 @@ export function screenFor(name: string): Loader {
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', redirect: '/splash' },
+  // The desktop window opens its start document by name; it is the same entry as '/'.
+  { path: '/index.html', redirect: '/splash' },
   { path: '/onboarding', redirect: '/onboarding/welcome' },
   ...table.map(
     ([path, name, screen]): RouteRecordRaw => ({
