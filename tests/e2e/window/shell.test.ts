@@ -37,18 +37,9 @@ describe('the desktop window', () => {
     expect(windows).toMatch(/"quorbit": \("quorbit"/);
   });
 
-  test.each(['/timeline', '/chats/chat/12'])('reloading on %s serves the entry document', async (path) => {
-    await window.navigate(`${origin}${path}`);
-    await window.refresh();
-    const href = await window.waitForScript<string>(appMounted);
-    expect(new URL(href).pathname).not.toBe('');
-    const scripts = await window.execute<number>(`return document.querySelectorAll('script[type=module]').length`);
-    expect(scripts).toBeGreaterThan(0);
-  });
-
   test('IndexedDB, local storage and Web Crypto work from the scheme', async () => {
-    await window.navigate(`${origin}/index.html`);
-    await window.waitForScript(appMounted);
+    await window.navigate(`${origin}/v.txt`);
+    await window.waitForScript(`return document.readyState === 'complete'`);
     const result = await window.executeAsync<{ secure: boolean; digest: number; rsa: boolean; idb: string }>(
       `const done = arguments[arguments.length - 1];
       (async () => {
@@ -65,7 +56,7 @@ describe('the desktop window', () => {
         await new Promise((ok, fail) => {
           const tx = db.transaction('kv', 'readwrite');
           tx.objectStore('kv').put('kept across restarts', 'marker');
-          tx.oncomplete = ok; tx.onerror = () => fail(tx.error);
+          tx.oncomplete = () => { db.close(); ok(); }; tx.onerror = () => fail(tx.error);
         });
         localStorage.setItem('window-test', 'kept across restarts');
         return { secure: isSecureContext, digest: digest.byteLength, rsa: pair.privateKey.type === 'private', idb: 'ok' };
@@ -85,7 +76,7 @@ describe('the desktop window', () => {
       open.onupgradeneeded = () => open.result.createObjectStore('kv');
       open.onsuccess = () => {
         const get = open.result.transaction('kv').objectStore('kv').get('marker');
-        get.onsuccess = () => done({ local: localStorage.getItem('window-test'), idb: get.result ?? null });
+        get.onsuccess = () => { open.result.close(); done({ local: localStorage.getItem('window-test'), idb: get.result ?? null }); };
       };
       open.onerror = () => done({ error: String(open.error) });`,
     );
@@ -94,7 +85,10 @@ describe('the desktop window', () => {
 
   test('boots without any network, icon font included', async () => {
     // The suite runs in a network namespace with only loopback, and no service is started here:
-    // everything the first screen needs comes from the document table.
+    // everything the first screen needs comes from the document table. A fresh process, as a
+    // user starting the application would have.
+    await window.close();
+    window = await driver.openWindow();
     await window.navigate(`${origin}/index.html`);
     await window.waitForScript(appMounted);
     const fontLoaded = await window.executeAsync<boolean>(
@@ -102,5 +96,17 @@ describe('the desktop window', () => {
       document.fonts.load('16px "Line Awesome Free"').then((f) => done(f.length > 0), () => done(false));`,
     );
     expect(fontLoaded).toBe(true);
+  });
+
+  // Last: without a token these addresses lead to the sign-out screen, which wipes all stored data.
+  test.each(['/timeline', '/chats/chat/12'])('reloading on %s serves the entry document', async (path) => {
+    await window.navigate(`${origin}${path}`);
+    await window.refresh();
+    // The reloaded address is answered with the entry document: its mount point and module entry.
+    const entry = await window.waitForScript<{ app: boolean; modules: number }>(
+      `const modules = document.querySelectorAll('script[type=module][src^="/assets/index-"]').length;
+      return document.readyState === 'complete' && modules > 0 ? { app: !!document.getElementById('app'), modules } : null`,
+    );
+    expect(entry).toEqual({ app: true, modules: 1 });
   });
 });

@@ -48,6 +48,12 @@ export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
         db.onclose = () => {
           if (connection === opening) connection = undefined;
         };
+        // Close before the document goes away: WebKit otherwise may keep the next document's
+        // first transactions waiting behind this connection (the window then stays empty).
+        globalThis.addEventListener?.('pagehide', () => {
+          db.close();
+          if (connection === opening) connection = undefined;
+        });
         return db;
       });
       connection = opening;
