@@ -4,7 +4,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 bash tools/bench-shell.sh
-for extra in tools/bench-*.sh; do
-  [ "$extra" = tools/bench-shell.sh ] && continue
-  bash "$extra"
-done
+echo; echo "== encrypted store (Chromium)"
+npm run --silent bench:storage
+echo; echo "== message checker (Chromium worker)"
+node tools/checker/bench.mjs
