@@ -5,6 +5,10 @@ import { join } from 'node:path';
 
 const dir = process.argv[2];
 const suites = [];
+// Names of the failed tests with the first line of their error, printed just above the totals
+// so that the tail of a long log says what broke.
+const failures = [];
+const firstLine = (text) => String(text ?? '').replace(/\u001b\[[0-9;]*m/g, '').trim().split('\n')[0];
 
 function readJson(name) {
   const path = join(dir, name);
@@ -18,6 +22,7 @@ if (ctestXml) {
   const failed = attr('failures') + attr('errors');
   const skipped = attr('skipped') + attr('disabled');
   suites.push(['C++ unit tests', total - failed - skipped, failed]);
+  for (const m of ctestXml.matchAll(/<testcase[^>]*name="([^"]*)"[^>]*status="fail"/g)) failures.push(`C++: ${m[1]}`);
 } else suites.push(['C++ unit tests', 0, 1]);
 
 for (const [label, file] of [['web unit tests', 'vitest.json'], ['desktop window', 'window.json']]) {
@@ -29,6 +34,11 @@ for (const [label, file] of [['web unit tests', 'vitest.json'], ['desktop window
       (r) => r.status === 'failed' && !(r.assertionResults ?? []).some((a) => a.status === 'failed'),
     ).length;
     suites.push([label, report.numPassedTests, report.numFailedTests + failedSuites]);
+    for (const file of report.testResults ?? []) {
+      const failedTests = (file.assertionResults ?? []).filter((a) => a.status === 'failed');
+      for (const a of failedTests) failures.push(`${label}: ${a.fullName} — ${firstLine(a.failureMessages?.[0])}`);
+      if (file.status === 'failed' && failedTests.length === 0) failures.push(`${label}: ${file.name} — ${firstLine(file.message)}`);
+    }
   }
 }
 
@@ -37,8 +47,23 @@ if (!playwright) suites.push(['browser journeys', 0, 1]);
 else {
   const s = playwright.stats;
   suites.push(['browser journeys', s.expected + s.flaky, s.unexpected + (playwright.errors?.length ?? 0)]);
+  const walk = (suite) => {
+    for (const spec of suite.specs ?? []) {
+      for (const t of spec.tests ?? []) {
+        const last = t.results?.at(-1);
+        if (t.status === 'unexpected') failures.push(`browser journeys: ${spec.file}:${spec.line} ${spec.title} — ${firstLine(last?.error?.message)}`);
+      }
+    }
+    for (const child of suite.suites ?? []) walk(child);
+  };
+  for (const suite of playwright.suites ?? []) walk(suite);
+  for (const error of playwright.errors ?? []) failures.push(`browser journeys: ${firstLine(error.message)}`);
 }
 
+if (failures.length > 0) {
+  console.log('Failed:');
+  for (const line of failures) console.log(`  ${line}`);
+}
 let passed = 0;
 let failed = 0;
 for (const [label, p, f] of suites) {

@@ -42,18 +42,27 @@ async function hooksReady(page: Page): Promise<void> {
   await page.waitForFunction(() => typeof (window as unknown as WithHooks).__quorbitTest !== 'undefined');
 }
 
-/** First start on an empty profile, ending on /login with the defaults written. */
-async function firstStart(page: Page): Promise<void> {
-  const loads = countDocumentLoads(page);
-  await page.goto('/');
-  // The first load writes the defaults and reloads the document once.
-  await expect.poll(() => loads().length).toBe(2);
+/**
+ * Waits until `count` full document loads have happened and the last one is on /login with the
+ * first-start defaults written. Generous limits: on a loaded machine a load can take seconds.
+ */
+async function settledOnLogin(page: Page, loads: () => string[], count: number): Promise<void> {
+  await expect.poll(() => loads().length, { timeout: 20_000 }).toBe(count);
   await page.waitForLoadState('load');
+  await expect(page.locator('#app ion-app')).toBeAttached({ timeout: 15_000 });
   await expect(page).toHaveURL(/\/login$/);
   await hooksReady(page);
   await expect
     .poll(() => page.evaluate(() => (window as unknown as WithHooks).__quorbitTest.storedSystemData.get('stored_system_are_default_settings_applied')))
     .toBe(true);
+}
+
+/** First start on an empty profile, ending on /login with the defaults written. */
+async function firstStart(page: Page): Promise<void> {
+  const loads = countDocumentLoads(page);
+  await page.goto('/');
+  // The first load writes the defaults and reloads the document once.
+  await settledOnLogin(page, loads, 2);
 }
 
 async function signIn(page: Page, restore: boolean, lastUrl: string): Promise<void> {
@@ -218,10 +227,11 @@ test('a stored value sealed under another device identity clears the store and t
   // A sign-out interrupted by a reload can leave values sealed with the previous device key:
   // replace the installation id, so every stored value becomes undecryptable for the next load.
   await page.evaluate(() => localStorage.setItem('quorbit_installation_id', crypto.randomUUID()));
+  const loads = countDocumentLoads(page);
   await page.reload();
-  await expect(page.locator('#app ion-app')).toBeAttached();
-  await expect(page).toHaveURL(/\/login$/);
-  // Cleared, then written afresh by the first-start defaults of the new identity.
+  // Cleared, then written afresh by the first-start defaults of the new identity, which reload
+  // the document once more.
+  await settledOnLogin(page, loads, 2);
   await expect
     .poll(() =>
       page.evaluate(async () => {

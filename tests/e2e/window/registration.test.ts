@@ -1,17 +1,15 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { WebDriver, repoRoot, type WindowSession } from './webdriver';
+import { WebDriver, repoRoot, tempProfile, type WindowSession } from './webdriver';
 
 // Registration in the real window, against the local service started here on the address the
 // local deployment calls (the suite runs in a namespace with only loopback).
 const origin = 'quorbit://localhost';
 const service = 'http://127.0.0.1:8000';
 
-const profile = mkdtempSync(join(tmpdir(), 'quorbit-window-registration-'));
-const env = { XDG_DATA_HOME: join(profile, 'data'), XDG_CACHE_HOME: join(profile, 'cache') };
+const profile = tempProfile('quorbit-window-registration');
+const env = profile.env;
 
 let server: ChildProcess | undefined;
 let driver: WebDriver;
@@ -20,7 +18,7 @@ let window: WindowSession;
 function startService(): Promise<ChildProcess> {
   const child = spawn(
     resolve(repoRoot, 'build/quorbit-service'),
-    ['--port', '8000', '--data-dir', join(profile, 'service'), '--dev-outbox'],
+    ['--port', '8000', '--data-dir', join(profile.dir, 'service'), '--dev-outbox'],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
   return new Promise((ready, fail) => {
@@ -104,16 +102,7 @@ afterAll(async () => {
     server.kill('SIGTERM');
     await exited;
   }
-  // The web process may still be writing its caches for a moment after the window closed.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-      break;
-    } catch (error) {
-      if (attempt >= 5) throw error;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
+  await profile.remove();
 });
 
 describe('registration in the desktop window', () => {

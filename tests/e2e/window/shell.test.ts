@@ -1,16 +1,13 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { WebDriver, type WindowSession } from './webdriver';
+import { WebDriver, tempProfile, type WindowSession } from './webdriver';
 
 const origin = 'quorbit://localhost';
 
 // Each run gets its own profile, so nothing of the developer's own data is touched and a value
 // written in one process can be looked for in the next.
-const profile = mkdtempSync(join(tmpdir(), 'quorbit-window-'));
-const env = { XDG_DATA_HOME: join(profile, 'data'), XDG_CACHE_HOME: join(profile, 'cache') };
+const profile = tempProfile('quorbit-window');
+const env = profile.env;
 
 let driver: WebDriver;
 let window: WindowSession;
@@ -25,8 +22,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await window?.close().catch(() => undefined);
   await driver?.stop();
-  // The web process may still be writing its caches for a moment after the window closed.
-  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await profile.remove();
 });
 
 describe('the desktop window', () => {

@@ -1,10 +1,37 @@
 // A small WebDriver client for WebKitWebDriver, enough to drive the real desktop window.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { resolve } from 'node:path';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 
 export const repoRoot = resolve(__dirname, '../../..');
 export const shellBinary = resolve(repoRoot, 'build/quorbit');
+
+/**
+ * A profile of its own for a suite, so nothing of the developer's data is touched: `env` points
+ * the window's data and cache directories into it.
+ */
+export function tempProfile(name: string): { dir: string; env: Record<string, string>; remove(): Promise<void> } {
+  const dir = mkdtempSync(join(tmpdir(), `${name}-`));
+  return {
+    dir,
+    env: { XDG_DATA_HOME: join(dir, 'data'), XDG_CACHE_HOME: join(dir, 'cache') },
+    async remove() {
+      // The web process may go on writing its caches for a moment after the window closed;
+      // a leftover temporary directory is not worth failing the suite for.
+      for (let attempt = 0; attempt < 6; attempt++) {
+        try {
+          rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+          return;
+        } catch (error) {
+          if (attempt === 5) console.warn(`could not remove ${dir}: ${String(error)}`);
+          else await new Promise((r) => setTimeout(r, 1000));
+        }
+      }
+    },
+  };
+}
 
 export async function freePort(): Promise<number> {
   return new Promise((done, fail) => {
