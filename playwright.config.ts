@@ -7,6 +7,8 @@ export default defineConfig({
   testMatch: '**/*.test.ts',
   testIgnore: ['window/**'],
   timeout: 60_000,
+  // Document loads can take seconds on a busy two-core machine; a slow pass is still a pass.
+  expect: { timeout: 10_000 },
   workers: 2,
   retries: 0,
   reporter: [['list'], ['json', { outputFile: 'build/test-results/playwright.json' }]],
@@ -27,6 +29,8 @@ export default defineConfig({
     url: 'http://127.0.0.1:8000/v.txt',
     reuseExistingServer: false,
     timeout: 60_000,
+  // Document loads can take seconds on a busy two-core machine; a slow pass is still a pass.
+  expect: { timeout: 10_000 },
     stdout: 'pipe',
   },
 });

@@ -114,6 +114,10 @@ void on_activate(GtkApplication* application, gpointer user_data) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The application moves between screens inside one document; full loads happen only on purpose
+  // (first start, sign-out, reload). A document kept in the back-forward cache keeps its indexed
+  // database connection, and the next document's first store read then never completes.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   shell->view = view;
   // The view asks to be closed (automation ending its session, or the page closing itself): close
   // the one window, which ends the application.

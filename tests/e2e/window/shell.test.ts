@@ -95,8 +95,11 @@ describe('the desktop window', () => {
   });
 
   // Last: without a token these addresses lead to the sign-out screen, which wipes all stored data.
-  test.each(['/timeline', '/chats/chat/12'])('reloading on %s serves the entry document', async (path) => {
+  test.each(['/timeline', '/chats/chat/12'])('reloading on %s serves the entry document and the app starts again', async (path) => {
+    // Loads in one process, one after another: each document must find the store usable, or
+    // the app never mounts.
     await window.navigate(`${origin}${path}`);
+    expect(await window.waitForScript(`return location.pathname === '/out' && document.querySelector('#app ion-app') ? 1 : null`)).toBe(1);
     await window.refresh();
     // The reloaded address is answered with the entry document: its mount point and module entry.
     const entry = await window.waitForScript<{ app: boolean; modules: number }>(
@@ -104,5 +107,6 @@ describe('the desktop window', () => {
       return document.readyState === 'complete' && modules > 0 ? { app: !!document.getElementById('app'), modules } : null`,
     );
     expect(entry).toEqual({ app: true, modules: 1 });
+    expect(await window.waitForScript(appMounted)).toMatch(/^quorbit:\/\/localhost\//);
   });
 });
