@@ -29,8 +29,6 @@ export default defineConfig({
     url: 'http://127.0.0.1:8000/v.txt',
     reuseExistingServer: false,
     timeout: 60_000,
-  // Document loads can take seconds on a busy two-core machine; a slow pass is still a pass.
-  expect: { timeout: 10_000 },
     stdout: 'pipe',
   },
 });

@@ -14,6 +14,10 @@ suite "C++ unit tests (shell, service, tools)"
 ctest --test-dir build --output-on-failure --output-junit "$PWD/$results/ctest.xml" -j2 > "$results/ctest.log" 2>&1
 tail -n 3 "$results/ctest.log"; grep -E '\*\*\*Failed|Not Run' "$results/ctest.log" | head -20
 
+suite "Type check (TypeScript, strict, all of web/, tests/ and tools)"
+if npm run -s typecheck > "$results/typecheck.log" 2>&1; then echo ok; echo 0 > "$results/typecheck.status"
+else tail -n 30 "$results/typecheck.log"; echo 1 > "$results/typecheck.status"; fi
+
 suite "Web unit tests"
 npx vitest run --reporter=dot --reporter=json --outputFile.json="$results/vitest.json" 2>&1 | tail -n 25
 

@@ -25,6 +25,14 @@ if (ctestXml) {
   for (const m of ctestXml.matchAll(/<testcase[^>]*name="([^"]*)"[^>]*status="fail"/g)) failures.push(`C++: ${m[1]}`);
 } else suites.push(['C++ unit tests', 0, 1]);
 
+// The type check counts as one test: it passes or it does not.
+const typecheck = existsSync(join(dir, 'typecheck.status')) ? readFileSync(join(dir, 'typecheck.status'), 'utf8').trim() : undefined;
+if (typecheck === '0') suites.push(['type check', 1, 0]);
+else {
+  suites.push(['type check', 0, 1]);
+  failures.push(`type check: ${typecheck === undefined ? 'did not run' : `see ${join(dir, 'typecheck.log')}`}`);
+}
+
 for (const [label, file] of [['web unit tests', 'vitest.json'], ['desktop window', 'window.json']]) {
   const report = readJson(file);
   if (!report) suites.push([label, 0, 1]);
