@@ -53,6 +53,14 @@ export default defineConfig({
     assetsDir: 'assets',
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
+    rolldownOptions: {
+      treeshake: {
+        // The UI kit's custom elements declare themselves free of side effects in a package.json of
+        // their own folder, which the bundler does not read; without this every component of the
+        // kit (about 1 MB) lands in the entry chunk, used or not.
+        moduleSideEffects: (id: string) => !/[\\/]node_modules[\\/]@ionic[\\/]core[\\/]components[\\/]/.test(id),
+      },
+    },
   },
   server: { host: '127.0.0.1', port: 5173 },
   test: {

@@ -18,19 +18,36 @@ if [ "${1:-}" = --under-display ]; then
   s=$(median "${shell_times[@]}"); b=$(median "${bare_times[@]}")
   echo "cold start to first paint (median of $rounds): quorbit ${s} ms, bare WebKitGTK window ${b} ms, ratio $(awk -v s="$s" -v b="$b" 'BEGIN {printf "%.2f", s / b}')"
 
-  # Memory: proportional set size of the shell and every process it started, once the app has booted.
+  # An everyday start: the profile exists (first start done). First paint is the logo the style
+  # sheet draws; the application's screen covers far more coloured pixels than the logo alone.
   profile=$(mktemp -d)
-  XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache build/quorbit & pid=$!
-  sleep 6
-  pids="$pid $(pgrep -d ' ' -P "$pid") "
-  for p in $(pgrep -P "$pid"); do pids+="$(pgrep -d ' ' -P "$p") "; done
-  total=0
-  for p in $pids; do
-    kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
+  XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache build/shell/first_paint_probe build/quorbit > /dev/null
+  XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache PROBE_MIN_SAMPLES=4000 build/shell/first_paint_probe build/quorbit > /dev/null
+  paint_times=(); screen_times=()
+  for i in $(seq "$rounds"); do
+    paint_times+=("$(XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache build/shell/first_paint_probe build/quorbit)")
+    screen_times+=("$(XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache PROBE_MIN_SAMPLES=4000 build/shell/first_paint_probe build/quorbit)")
   done
-  echo "memory after start (PSS of the process tree, $(echo $pids | wc -w) processes): $((total / 1024)) MiB"
-  kill "$pid"; wait "$pid" 2>/dev/null; rm -rf "$profile"
+  rm -rf "$profile"
+  echo "start with an existing profile (median of $rounds): first paint $(median "${paint_times[@]}") ms, application screen drawn $(median "${screen_times[@]}") ms"
+
+  # Memory: proportional set size of a program and every process it started, 6 s after start.
+  tree_pss() {
+    local profile pid pids total kb
+    profile=$(mktemp -d)
+    XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache "$1" & pid=$!
+    sleep 6
+    pids="$pid $(pgrep -d ' ' -P "$pid") "
+    for p in $(pgrep -P "$pid"); do pids+="$(pgrep -d ' ' -P "$p") "; done
+    total=0
+    for p in $pids; do
+      kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
+      total=$((total + ${kb:-0}))
+    done
+    kill "$pid"; wait "$pid" 2>/dev/null; rm -rf "$profile"
+    echo "$((total / 1024)) MiB in $(echo $pids | wc -w) processes"
+  }
+  echo "memory after start (PSS of the process tree): quorbit $(tree_pss build/quorbit), bare WebKitGTK window $(tree_pss build/shell/bare_window)"
   exit 0
 fi
 

@@ -1,12 +1,15 @@
 // Start-up probe: starts a program on the current X display and reports the milliseconds until its
 // window shows coloured content in the top-left 415x900 area (where an unmanaged window maps).
 // Both programs compared by the benchmark draw blue first content, so the same rule fits both.
+// With PROBE_MIN_SAMPLES=N it waits until at least N sampled pixels (every second pixel of every
+// second row) are coloured, which tells a full screen from a small logo.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +17,17 @@
 #include <thread>
 
 namespace {
-bool has_coloured_pixel(XImage* image) {
+bool has_coloured_pixels(XImage* image, long wanted) {
+  long found = 0;
   for (int y = 0; y < image->height; y += 2) {
     for (int x = 0; x < image->width; x += 2) {
       const unsigned long pixel = XGetPixel(image, x, y);
       const int red = static_cast<int>((pixel >> 16) & 0xff);
       const int blue = static_cast<int>(pixel & 0xff);
-      if (blue - red > 60) return true;
+      if (blue - red > 60 && ++found >= wanted) return true;
     }
   }
+  if (std::getenv("PROBE_VERBOSE")) std::fprintf(stderr, "%ld coloured samples\n", found);
   return false;
 }
 }  // namespace
@@ -38,6 +43,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Window root = DefaultRootWindow(display.get());
+  const char* min_samples = std::getenv("PROBE_MIN_SAMPLES");
+  const long wanted = min_samples ? std::max(1L, std::atol(min_samples)) : 1;
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -51,7 +58,7 @@ int main(int argc, char** argv) {
     const auto destroy = [](XImage* i) { XDestroyImage(i); };  // a macro, so wrapped
     const std::unique_ptr<XImage, decltype(destroy)> image(
         XGetImage(display.get(), root, 0, 0, 415, 900, AllPlanes, ZPixmap), destroy);
-    if (image && has_coloured_pixel(image.get())) {
+    if (image && has_coloured_pixels(image.get(), wanted)) {
       elapsed_ms = now;
       break;
     }

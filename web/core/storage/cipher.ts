@@ -1,7 +1,12 @@
 // AES-256-CBC (PKCS#7), SHA-256 and MD5. Web Crypto does the AES and SHA-256 work where the page
 // has it (secure contexts); crypto-js covers MD5, which Web Crypto lacks, and stands in for the
 // rest elsewhere.
-import CryptoJS from 'crypto-js';
+// Only the parts in use, not the whole library: each module adds itself to the core object.
+import CryptoJS from 'crypto-js/core';
+import AES from 'crypto-js/aes';
+import NoPadding from 'crypto-js/pad-nopadding';
+import SHA256 from 'crypto-js/sha256';
+import MD5 from 'crypto-js/md5';
 
 type WordArray = CryptoJS.lib.WordArray;
 
@@ -36,7 +41,7 @@ export async function aesCbcEncrypt(key: Uint8Array, iv: Uint8Array, data: Uint8
     const k = await s.importKey('raw', buf(key), { name: 'AES-CBC' }, false, ['encrypt']);
     return new Uint8Array(await s.encrypt({ name: 'AES-CBC', iv: buf(iv) }, k, buf(data)));
   }
-  const out = CryptoJS.AES.encrypt(toWordArray(data), toWordArray(key), {
+  const out = AES.encrypt(toWordArray(data), toWordArray(key), {
     iv: toWordArray(iv),
     mode: CryptoJS.mode.CBC,
     padding: CryptoJS.pad.Pkcs7,
@@ -56,10 +61,10 @@ export async function aesCbcDecrypt(key: Uint8Array, iv: Uint8Array, data: Uint8
   const params = CryptoJS.lib.CipherParams.create({ ciphertext: toWordArray(data) });
   // crypto-js does not check the padding, so it is removed and checked here.
   const out = fromWordArray(
-    CryptoJS.AES.decrypt(params, toWordArray(key), {
+    AES.decrypt(params, toWordArray(key), {
       iv: toWordArray(iv),
       mode: CryptoJS.mode.CBC,
-      padding: CryptoJS.pad.NoPadding,
+      padding: NoPadding,
     }),
   );
   const pad = out[out.length - 1]!;
@@ -73,9 +78,9 @@ export async function aesCbcDecrypt(key: Uint8Array, iv: Uint8Array, data: Uint8
 export async function sha256(data: Uint8Array): Promise<Uint8Array> {
   const s = subtle();
   if (s) return new Uint8Array(await s.digest('SHA-256', buf(data)));
-  return fromWordArray(CryptoJS.SHA256(toWordArray(data)));
+  return fromWordArray(SHA256(toWordArray(data)));
 }
 
 export function md5(data: Uint8Array): Uint8Array {
-  return fromWordArray(CryptoJS.MD5(toWordArray(data)));
+  return fromWordArray(MD5(toWordArray(data)));
 }
