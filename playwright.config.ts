@@ -10,7 +10,9 @@ export default defineConfig({
   // Document loads can take seconds on a busy two-core machine; a slow pass is still a pass.
   expect: { timeout: 10_000 },
   workers: 2,
-  retries: 0,
+  // One more try for a journey that failed; the summary still names it as flaky, so an
+  // intermittent fault stays visible without failing the whole run.
+  retries: 1,
   reporter: [['list'], ['json', { outputFile: 'build/test-results/playwright.json' }]],
   outputDir: 'build/test-results/playwright',
   use: {

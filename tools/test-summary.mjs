@@ -8,6 +8,7 @@ const suites = [];
 // Names of the failed tests with the first line of their error, printed just above the totals
 // so that the tail of a long log says what broke.
 const failures = [];
+const flaky = [];
 const firstLine = (text) => String(text ?? '').replace(/\u001b\[[0-9;]*m/g, '').trim().split('\n')[0];
 
 function readJson(name) {
@@ -59,6 +60,7 @@ else {
     for (const spec of suite.specs ?? []) {
       for (const t of spec.tests ?? []) {
         const last = t.results?.at(-1);
+        if (t.status === 'flaky') flaky.push(`browser journeys: ${spec.file}:${spec.line} ${spec.title} — first try: ${firstLine(t.results?.[0]?.error?.message)}`);
         if (t.status === 'unexpected') failures.push(`browser journeys: ${spec.file}:${spec.line} ${spec.title} — ${firstLine(last?.error?.message)}`);
       }
     }
@@ -68,6 +70,10 @@ else {
   for (const error of playwright.errors ?? []) failures.push(`browser journeys: ${firstLine(error.message)}`);
 }
 
+if (flaky.length > 0) {
+  console.log('Passed only on the second try (flaky):');
+  for (const line of flaky) console.log(`  ${line}`);
+}
 if (failures.length > 0) {
   console.log('Failed:');
   for (const line of failures) console.log(`  ${line}`);

@@ -43,13 +43,19 @@ async function hooksReady(page: Page): Promise<void> {
 }
 
 /**
- * Waits until `count` full document loads have happened and the last one is on /login with the
- * first-start defaults written. Generous limits: on a loaded machine a load can take seconds.
+ * Waits until `count` full document loads have happened and the last one has mounted the app.
+ * Generous limits: on a loaded machine a load can take seconds. Journeys end only here, never
+ * while a load is under way.
  */
-async function settledOnLogin(page: Page, loads: () => string[], count: number): Promise<void> {
+async function settled(page: Page, loads: () => string[], count: number): Promise<void> {
   await expect.poll(() => loads().length, { timeout: 20_000 }).toBe(count);
   await page.waitForLoadState('load');
   await expect(page.locator('#app ion-app')).toBeAttached({ timeout: 15_000 });
+}
+
+/** `settled`, on /login with the first-start defaults written. */
+async function settledOnLogin(page: Page, loads: () => string[], count: number): Promise<void> {
+  await settled(page, loads, count);
   await expect(page).toHaveURL(/\/login$/);
   await hooksReady(page);
   await expect
@@ -91,9 +97,12 @@ async function openSignedIn(page: Page, path: string): Promise<void> {
 const screenTitle = (page: Page, title: string) => page.locator('ion-title', { hasText: title }).first();
 
 test('the web build mounts the application into #app', async ({ page }) => {
+  const loads = countDocumentLoads(page);
   await page.goto('/');
   await expect(page.locator('#app ion-app')).toBeAttached();
   await expect(page).toHaveTitle('Quorbit');
+  // The first start reloads once.
+  await settled(page, loads, 2);
 });
 
 test('a first start writes the defaults, reloads once and lands on /login', async ({ page }) => {

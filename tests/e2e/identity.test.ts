@@ -369,7 +369,7 @@ test('a signed-in device approves a QR login through its camera', async ({ brows
   }
 });
 
-test('the registration code is resent after the countdown and the new code confirms', async ({ browser, request }) => {
+test('the registration code is resent after the countdown, the new code confirms, skipping the tour leaves it unfinished', async ({ browser, request }) => {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto('/register');
@@ -400,5 +400,9 @@ test('the registration code is resent after the countdown and the new code confi
   await typeInto(page, '.register__code', second);
   await page.locator('.register__confirm').click();
   await expect(page).toHaveURL(/\/onboarding\/welcome$/, { timeout: 60_000 });
+  // Skipping the tour leaves onboarding unfinished, so it is offered again later.
+  await page.locator('.onb__skip').click();
+  await expect(page).toHaveURL(/\/timeline$/);
+  expect(await stored(page, 'stored_account_finished_onboarding')).toBe(false);
   await context.close();
 });
