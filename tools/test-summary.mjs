@@ -57,11 +57,11 @@ else {
   const s = playwright.stats;
   suites.push(['browser journeys', s.expected + s.flaky, s.unexpected + (playwright.errors?.length ?? 0)]);
   const walk = (suite) => {
-    for (const spec of suite.specs ?? []) {
-      for (const t of spec.tests ?? []) {
+    for (const testCase of suite.specs ?? []) {
+      for (const t of testCase.tests ?? []) {
         const last = t.results?.at(-1);
-        if (t.status === 'flaky') flaky.push(`browser journeys: ${spec.file}:${spec.line} ${spec.title} — first try: ${firstLine(t.results?.[0]?.error?.message)}`);
-        if (t.status === 'unexpected') failures.push(`browser journeys: ${spec.file}:${spec.line} ${spec.title} — ${firstLine(last?.error?.message)}`);
+        if (t.status === 'flaky') flaky.push(`browser journeys: ${testCase.file}:${testCase.line} ${testCase.title} — first try: ${firstLine(t.results?.[0]?.error?.message)}`);
+        if (t.status === 'unexpected') failures.push(`browser journeys: ${testCase.file}:${testCase.line} ${testCase.title} — ${firstLine(last?.error?.message)}`);
       }
     }
     for (const child of suite.suites ?? []) walk(child);
