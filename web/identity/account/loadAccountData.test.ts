@@ -1,10 +1,8 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { memoryLocalStorage, startFakeServer, type FakeServer } from '@/core/api/testing/fakeServer';
-import { storedAccount, storedApiServer, storedSystemData } from '@/core/storage';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useSignedInFakeService } from '@/core/api/testing/signedInService';
+import { storedAccount } from '@/core/storage';
 import { loadAccountData } from './loadAccountData';
-
-let server: FakeServer;
 
 const info = (overrides: Record<string, unknown> = {}) => ({
   date_joined: '2024-03-05T10:00:00Z',
@@ -25,22 +23,11 @@ const info = (overrides: Record<string, unknown> = {}) => ({
   ...overrides,
 });
 
-beforeAll(async () => {
-  vi.stubGlobal('localStorage', memoryLocalStorage());
-  server = await startFakeServer('127.0.0.1');
-});
+// Each test starts from an empty account group; the fixture's hooks then sign it in.
+beforeEach(() => storedAccount.clear());
+const server = useSignedInFakeService();
 
-afterAll(async () => {
-  await server.close();
-  vi.unstubAllGlobals();
-});
-
-beforeEach(async () => {
-  server.requests.length = 0;
-  await storedAccount.clear();
-  await storedApiServer.set('stored_api_server', server.url);
-  await storedSystemData.set('stored_system_backend_ip', '');
-  await storedAccount.set('stored_account_access_token', 'access-1');
+beforeEach(() => {
   server.on('/api-general/account/v1/extra-emails/', [
     { status: 200, body: [{ email: 'b@example.com', id: 4, is_verified: true, created: 'x' }] },
   ]);

@@ -1,7 +1,7 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { memoryLocalStorage, startFakeServer, type FakeServer } from '@/core/api/testing/fakeServer';
-import { storedAccount, storedApiServer, storedSystemData } from '@/core/storage';
+import { describe, expect, it } from 'vitest';
+import { useSignedInFakeService } from '@/core/api/testing/signedInService';
+import { storedAccount } from '@/core/storage';
 import { api_getAllCounters, api_syncCounters } from '@/core/realtime/api';
 import {
   api_deletePrivateKey,
@@ -13,24 +13,7 @@ import {
   api_updateSymmetricKeys,
 } from './keys';
 
-let server: FakeServer;
-
-beforeAll(async () => {
-  vi.stubGlobal('localStorage', memoryLocalStorage());
-  server = await startFakeServer('127.0.0.1');
-});
-
-afterAll(async () => {
-  await server.close();
-  vi.unstubAllGlobals();
-});
-
-beforeEach(async () => {
-  server.requests.length = 0;
-  await storedApiServer.set('stored_api_server', server.url);
-  await storedSystemData.set('stored_system_backend_ip', '');
-  await storedAccount.set('stored_account_access_token', 'access-1');
-});
+const server = useSignedInFakeService();
 
 describe('key and counters operations', () => {
   const cases: Array<{ name: string; call: () => Promise<unknown>; method: string; path: string; body?: unknown }> = [
