@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace {
-bool has_coloured_pixels(XImage* image, long wanted) {
+bool has_coloured_pixels(XImage* image, long wanted, bool verbose) {
   long found = 0;
   for (int y = 0; y < image->height; y += 2) {
     for (int x = 0; x < image->width; x += 2) {
@@ -27,7 +27,7 @@ bool has_coloured_pixels(XImage* image, long wanted) {
       if (blue - red > 60 && ++found >= wanted) return true;
     }
   }
-  if (std::getenv("PROBE_VERBOSE")) std::fprintf(stderr, "%ld coloured samples\n", found);
+  if (verbose) std::fprintf(stderr, "%ld coloured samples\n", found);
   return false;
 }
 }  // namespace
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   const Window root = DefaultRootWindow(display.get());
   const char* min_samples = std::getenv("PROBE_MIN_SAMPLES");
   const long wanted = min_samples ? std::max(1L, std::atol(min_samples)) : 1;
+  const bool verbose = std::getenv("PROBE_VERBOSE") != nullptr;
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     const auto destroy = [](XImage* i) { XDestroyImage(i); };  // a macro, so wrapped
     const std::unique_ptr<XImage, decltype(destroy)> image(
         XGetImage(display.get(), root, 0, 0, 415, 900, AllPlanes, ZPixmap), destroy);
-    if (image && has_coloured_pixels(image.get(), wanted)) {
+    if (image && has_coloured_pixels(image.get(), wanted, verbose)) {
       elapsed_ms = now;
       break;
     }
