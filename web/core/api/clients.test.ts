@@ -16,7 +16,7 @@ import { onLogEntry, setDebugMode } from '@/core/log';
 import { initStorage, secureStorage, setOutRouteHandler, storedAccount, storedApiServer, storedSystemData } from '@/core/storage';
 import { ApiError, generalAPI, publicAPI, quorbitAPI } from './clients';
 import { request } from './request';
-import { isRefreshInProgress, validateAccessToken } from './tokenManagment';
+import { installTokenRefresh, isRefreshInProgress, validateAccessToken } from './tokenManagment';
 import { api_trackScreen } from './operations/account';
 
 const HEALTH = '/api-general/utils/v1/health-check/';
@@ -32,6 +32,7 @@ let stopLog: () => void;
 const outRoute = vi.fn();
 
 beforeAll(async () => {
+  installTokenRefresh(); // as at start-up
   vi.stubGlobal('localStorage', memoryLocalStorage());
   primary = await startFakeServer('127.0.0.1');
   fallback = await startFakeServer('localhost');

@@ -10,7 +10,6 @@
 import { log } from '@/core/log';
 import { storedAccount, storedApiServer } from '@/core/storage';
 import { API_BASE_PATH, enterpriseBackend, selectPublicServer, selectServer } from './servers';
-import { refreshAllTokens } from './tokenManagment';
 
 export type ClientName = 'generalAPI' | 'quorbitAPI' | 'publicAPI';
 export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
@@ -55,6 +54,18 @@ export interface ApiClient {
 export const AUTH_RETRY_DELAY_MS = 2000;
 
 /** Waits; a cancelled signal ends the wait with an AbortError. */
+/**
+ * Renews the tokens after a 401. Token management registers it at start-up; the clients cannot
+ * import it, since its own requests go through these clients.
+ */
+let tokenRefresher: () => Promise<void> = async () => {
+  throw new Error('No token refresher is registered');
+};
+
+export function setTokenRefresher(refresher: () => Promise<void>): void {
+  tokenRefresher = refresher;
+}
+
 export function sleep(ms: number, signal?: AbortSignal): Promise<void> {
   return new Promise((resolve, reject) => {
     if (signal?.aborted) return reject(abortError(signal));
@@ -218,7 +229,7 @@ async function buildClient(flavour: Flavour, clientSignal?: AbortSignal): Promis
           if (status === 401 && flavour.readToken && !authRetried && !options.noAuthRetry) {
             authRetried = true;
             try {
-              await refreshAllTokens();
+              await tokenRefresher();
             } catch (refreshError) {
               log(refreshError, 'api - generalAPI() refreshAllTokens() error:');
             }

@@ -4,7 +4,7 @@
  */
 import { log } from '@/core/log';
 import { replaceRouteWithOut, storedAccount } from '@/core/storage';
-import { ApiError, sleep } from './clients';
+import { ApiError, setTokenRefresher, sleep } from './clients';
 import { api_refreshTokens, api_validateToken, type TokenPair } from './operations/auth';
 
 export const REFRESH_POLL_MS = 500;
@@ -89,4 +89,9 @@ export async function validateAccessToken(signal?: AbortSignal): Promise<void> {
     await sleep(REVALIDATE_DELAY_MS, signal).catch(() => undefined);
     if (signal?.aborted) return;
   }
+}
+
+/** Lets the API clients renew the tokens when the service answers 401. */
+export function installTokenRefresh(): void {
+  setTokenRefresher(refreshAllTokens);
 }

@@ -2,10 +2,13 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { initStorage, secureStorage, storedAccount, storedSettings, storedSystemData } from '@/core/storage';
 import { deployment } from '@/core/config/deployment';
 import { applyFirstStartDefaults, chooseLanguage, firstStartDefaults, writeFirstStartDefaults } from './firstStart';
+import { setWeekStartRule } from './accountHooks';
 
 const env = { languages: ['de-DE', 'de'], languageTag: 'de-DE' };
 
 beforeEach(async () => {
+  // The identity feature registers the real rule at start-up; this one marks that it is used.
+  setWeekStartRule((tag) => (tag === 'de-DE' ? 1 : 7));
   await initStorage();
   await secureStorage.clear();
 });

@@ -5,7 +5,7 @@
 import { log } from '@/core/log';
 import { storedAccount, storedSettings, storedSystemData, type StorageGroup } from '@/core/storage';
 import { deployment } from '@/core/config/deployment';
-import { weekStartForLocale } from '@/identity/locale';
+import { weekStartFor } from './accountHooks';
 
 /** Interface languages in order of preference when matching the web view's language list. */
 const LANGUAGES = ['en', 'ru', 'es', 'fr', 'de', 'pt'];
@@ -71,7 +71,7 @@ export function firstStartDefaults(env: Environment): DefaultEntry[] {
     account('extra_emails', []),
     account('extra_phones', []),
     account('timezone', 'UTC +00:00'),
-    account('week_start', weekStartForLocale(env.languageTag)),
+    account('week_start', weekStartFor(env.languageTag)),
     account('avatar', `${deployment.resourcesHost}/avatars/default-avatar-150.webp`),
     ...FALSE_ACCOUNT_FLAGS.map((key) => account(key, false)),
     ...TRUE_ACCOUNT_FLAGS.map((key) => account(key, true)),

@@ -20,7 +20,6 @@ const stopIncomingCallPoll = vi.fn(() => calls.push('stopIncomingCallPoll'));
 const restoreLcFromLocalStorage = record('restoreLc');
 const storeLcToLocalStorage = record('storeLc');
 
-vi.mock('@/identity/account/loadAccountData', () => ({ loadAccountData }));
 vi.mock('./realtimeBridge', () => ({ openCountersChannel, refreshCounters }));
 vi.mock('@/core/push', () => ({ startIncomingCallPoll, stopIncomingCallPoll }));
 vi.mock('@/core/fileCache', () => ({
@@ -34,6 +33,8 @@ vi.mock('@/core/dialogs', () => ({ showShareReceived }));
 
 const { initStorage, secureStorage, storedAccount, storedSettings, storedSystemData } = await import('@/core/storage');
 const { AppLifecycle, coverClassFor } = await import('./lifecycle');
+const { setAccountLoader } = await import('./accountHooks');
+setAccountLoader(loadAccountData);
 
 const route = () => ({ name: 'Timeline', path: '/timeline' });
 

@@ -5,13 +5,13 @@
 import { reactive } from 'vue';
 import { log, setDebugMode } from '@/core/log';
 import { storedAccount, storedSettings } from '@/core/storage';
-import { loadAccountData } from '@/identity/account/loadAccountData';
 import { startIncomingCallPoll, stopIncomingCallPoll } from '@/core/push';
 import { createCacheDirectory, restoreLcFromLocalStorage, storeLcToLocalStorage } from '@/core/fileCache';
 import { applyMenuRule } from '@/core/router/menuRule';
 import { showShareReceived } from '@/core/dialogs';
 import { applyTheme } from '@/core/theme/theme';
 import { applyFirstStartDefaults, browserEnvironment } from './firstStart';
+import { loadAccount } from './accountHooks';
 import { openCountersChannel, refreshCounters, type CountersChannel } from './realtimeBridge';
 
 export const COUNTERS_REFRESH_MS = 10_000;
@@ -139,7 +139,7 @@ export class AppLifecycle {
     if (this.state.username === null) return;
 
     try {
-      await loadAccountData();
+      await loadAccount();
     } catch (error) {
       // Without fresh account data the rest waits for the next activation.
       log(error, 'App - loadAccountData() error:');

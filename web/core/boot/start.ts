@@ -1,18 +1,17 @@
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';
 import { IonicVue } from '@ionic/vue';
-import App from './App.vue';
-import { router } from './router';
-import { eventBus } from './eventBus';
-import { log, setDebugMode } from './log';
-import { initStorage, storedSettings, StoreDecryptError } from './storage';
-import { i18n } from './i18n';
-import { loadPushScript, pushPlugin } from './push';
-import { registerWebComponentFallbacks } from './boot/webComponents';
-import { exposeTestHooks } from './boot/testHooks';
-import { startDebugConsole } from './debug/console';
-// Registers the key-pair creator the store's "pk" envelope needs on a device without keys.
-import '@/identity/crypto';
+import App from '@/core/App.vue';
+import { router } from '@/core/router';
+import { eventBus } from '@/core/eventBus';
+import { log, setDebugMode } from '@/core/log';
+import { initStorage, storedSettings, StoreDecryptError } from '@/core/storage';
+import { i18n } from '@/core/i18n';
+import { loadPushScript, pushPlugin } from '@/core/push';
+import { registerWebComponentFallbacks } from './webComponents';
+import { exposeTestHooks } from './testHooks';
+import { startDebugConsole } from '@/core/debug/console';
+import { installTokenRefresh } from '@/core/api/tokenManagment';
 
 import '@ionic/vue/css/core.css';
 import '@ionic/vue/css/normalize.css';
@@ -22,13 +21,23 @@ import '@ionic/vue/css/padding.css';
 import '@ionic/vue/css/flex-utils.css';
 import '@ionic/vue/css/display.css';
 import '@ionic/vue/css/palettes/dark.class.css';
-import './theme/app.css';
+import '@/core/theme/app.css';
 
-// As soon as the module loads: the debug console starts collecting log entries (it shows them
-// while debug mode is on), the store and the push service's page script.
-startDebugConsole();
-initStorage().catch((error: unknown) => log(error, 'Error initializing storage'));
-loadPushScript();
+/**
+ * Starts the application. The entry module calls it once the features have registered what core
+ * runs on their behalf.
+ */
+export function startApplication(): void {
+  // At once: the debug console starts collecting log entries (it shows them while debug mode is
+  // on), the store and the push service's page script.
+  startDebugConsole();
+  installTokenRefresh();
+  initStorage().catch((error: unknown) => log(error, 'Error initializing storage'));
+  loadPushScript();
+  start().catch((error: unknown) => {
+    console.error('App init error (possible initStorage or mountApp failure):', error);
+  });
+}
 
 /**
  * A value that cannot be decrypted has already cleared the store (for instance after a sign-out
@@ -65,10 +74,6 @@ async function start(): Promise<void> {
   app.mount('#app');
   exposeTestHooks();
 }
-
-start().catch((error: unknown) => {
-  console.error('App init error (possible initStorage or mountApp failure):', error);
-});
 
 declare module 'vue' {
   interface ComponentCustomProperties {
