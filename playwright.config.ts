@@ -6,9 +6,10 @@ export default defineConfig({
   testDir: './tests/e2e',
   testMatch: '**/*.test.ts',
   testIgnore: ['window/**'],
-  timeout: 60_000,
-  // Document loads can take seconds on a busy two-core machine; a slow pass is still a pass.
-  expect: { timeout: 10_000 },
+  timeout: 120_000,
+  // Document loads can take seconds on a busy two-core machine; a slow pass is still a pass, and
+  // these limits only bound how long a failure takes to show.
+  expect: { timeout: 20_000 },
   workers: 2,
   // One more try for a journey that failed; the summary still names it as flaky, so an
   // intermittent fault stays visible without failing the whole run.

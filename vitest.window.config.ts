@@ -5,8 +5,9 @@ export default defineConfig({
   test: {
     include: ['tests/e2e/window/**/*.test.ts'],
     environment: 'node',
-    testTimeout: 120_000,
-    hookTimeout: 60_000,
+    // Above every wait inside a test (see WINDOW_WAIT_MS), so a test that fails says what it waited for.
+    testTimeout: 240_000,
+    hookTimeout: 90_000,
     fileParallelism: false,
   },
 });

@@ -48,9 +48,9 @@ async function hooksReady(page: Page): Promise<void> {
  * while a load is under way.
  */
 async function settled(page: Page, loads: () => string[], count: number): Promise<void> {
-  await expect.poll(() => loads().length, { timeout: 20_000 }).toBe(count);
+  await expect.poll(() => loads().length, { timeout: 40_000 }).toBe(count);
   await page.waitForLoadState('load');
-  await expect(page.locator('#app ion-app')).toBeAttached({ timeout: 15_000 });
+  await expect(page.locator('#app ion-app')).toBeAttached({ timeout: 30_000 });
 }
 
 /** `settled`, on /login with the first-start defaults written. */

@@ -1,4 +1,5 @@
 import { test, expect, type APIRequestContext, type Browser, type Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
 /**
@@ -18,12 +19,23 @@ declare global {
 }
 
 const API = 'http://127.0.0.1:8000/api-general';
-const INVITATION = process.env.E2E_INVITATION_CODE ?? 'E2E-INVITE';
+/** The service's data directory (tools/e2e-server.sh), where invitation codes are stored. */
+const SERVICE_DATA = process.env.E2E_DATA_DIR ?? 'build/e2e-data';
 const SHOTS = process.env.E2E_SCREENSHOTS; // a directory: save screenshots of every screen
 
 interface OutboxEntry {
   to: string;
   code: string;
+}
+
+/**
+ * A fresh invitation code, stored by the service's admin command beside the running service, so
+ * that every attempt of a journey has one that nothing else has used.
+ */
+function newInvitationCode(): string {
+  const code = `E2E-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`.toUpperCase();
+  execFileSync('build/quorbit-service', ['--data-dir', SERVICE_DATA, '--create-invitation', code]);
+  return code;
 }
 
 async function outbox(request: APIRequestContext): Promise<OutboxEntry[]> {
@@ -95,8 +107,15 @@ async function typeInto(page: Page, selector: string, text: string): Promise<voi
 
 test.describe.configure({ mode: 'serial', timeout: 240_000 });
 
-test('register, onboard, log in again, log in by QR, manage keys, receive counters', async ({ browser, request }) => {
-  const email = `Ab.${Date.now()}@Example.com`;
+test('register, onboard, log in again, log in by QR, manage keys, receive counters', async ({ browser, request }, testInfo) => {
+  // Every attempt (a retry too) registers anew: its own two-letter name, address and invitation
+  // code. Attempts of one worker start seconds apart, so the clock tells their names apart; the
+  // worker's index keeps parallel attempts apart.
+  const letter = (n: number) => String.fromCharCode(97 + (n % 26));
+  const n = Math.floor(Date.now() / 1000) + 338 * testInfo.parallelIndex;
+  const name = letter(Math.floor(n / 26)) + letter(n);
+  const invitation = newInvitationCode();
+  const email = `${name}.${Date.now()}@Example.com`;
   const a = await freshLoginPage(browser);
   await shot(a, 'login');
 
@@ -106,16 +125,16 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
     await typeInto(a, '.register__username', '@@A B');
     await expect(a.locator('.register__username input')).toHaveValue('@a_b');
     // a two-letter name needs the invitation code
-    await typeInto(a, '.register__username', 'Ab');
-    await expect(a.locator('.register__username input')).toHaveValue('@ab');
+    await typeInto(a, '.register__username', name.toUpperCase());
+    await expect(a.locator('.register__username input')).toHaveValue(`@${name}`);
     await expect(a.locator('.register__hint')).toContainText('The username is required to be at least 3 characters or');
     await typeInto(a, '.register__address', email);
     await a.locator('.register__send').click();
     await expect(a.locator('ion-toast.auth-toast--error')).toContainText('Username must be at least 3 characters.');
     await a.locator('.register__use-invitation').click();
     await expect(a.locator('.register__hint')).toHaveCount(0);
-    await typeInto(a, '.register__invitation', INVITATION.toLowerCase());
-    await expect(a.locator('.register__invitation input')).toHaveValue(INVITATION);
+    await typeInto(a, '.register__invitation', invitation.toLowerCase());
+    await expect(a.locator('.register__invitation input')).toHaveValue(invitation);
     await typeInto(a, '.register__address', '+12025550123');
     await expect(a.locator('.register__sms')).toContainText('(US).');
     await expect(a.locator('.register__send')).toHaveAttribute('disabled', '');
@@ -130,7 +149,7 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
     await typeInto(a, '.register__code', ` ${code.toLowerCase()} `);
     await a.locator('.register__confirm').click();
     await expect(a).toHaveURL(/\/onboarding\/welcome$/, { timeout: 60_000 });
-    expect(await stored(a, 'stored_account_username')).toBe('ab');
+    expect(await stored(a, 'stored_account_username')).toBe(name);
     const publicKey = JSON.parse((await stored(a, 'stored_account_public_key')) as string);
     expect(publicKey.e).toBe('AQAB');
     expect(Buffer.from(publicKey.n, 'base64url').length).toBe(512);
@@ -218,7 +237,7 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
     await shot(a, 'scan-qr-success');
     await a.locator('ion-alert button', { hasText: 'OK' }).click();
     await expect(b).toHaveURL(/\/timeline$/, { timeout: 30_000 });
-    expect(await stored(b, 'stored_account_username')).toBe('ab');
+    expect(await stored(b, 'stored_account_username')).toBe(name);
     // the QR path fetches no keys
     expect(await stored(b, 'stored_account_private_key')).toBeUndefined();
   });
@@ -281,7 +300,9 @@ test('register, onboard, log in again, log in by QR, manage keys, receive counte
       },
       { api: API, token },
     );
-    await expect.poll(() => stored(a, 'stored_account_has_inapp_notifications'), { timeout: 5_000 }).toBe(true);
+    await expect.poll(() => stored(a, 'stored_account_has_inapp_notifications'), { timeout: 9_000 }).toBe(true); // below the 10 s refresh
+    // A refresh still being answered through the route must finish before the page closes.
+    await a.unrouteAll({ behavior: 'wait' });
   });
 
   await a.context().close();

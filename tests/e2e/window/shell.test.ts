@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { WebDriver, tempProfile, type WindowSession } from './webdriver';
 
@@ -10,30 +10,47 @@ const profile = tempProfile('quorbit-window');
 const env = profile.env;
 
 let driver: WebDriver;
-let window: WindowSession;
+/** Windows opened by the running test; each test starts with none, so one failure never reaches the next. */
+const open = new Set<WindowSession>();
 
 const appMounted = `return document.querySelector('#app')?.children.length > 0 ? location.href : null`;
 
+/** A new shell process with its window, as a user starting the application gets. */
+async function startWindow(): Promise<WindowSession> {
+  const window = await driver.openWindow();
+  open.add(window);
+  return window;
+}
+
+async function closeWindow(window: WindowSession): Promise<void> {
+  open.delete(window);
+  await window.close().catch(() => undefined);
+}
+
 beforeAll(async () => {
   driver = await WebDriver.start(env);
-  window = await driver.openWindow();
+});
+
+afterEach(async () => {
+  for (const window of [...open]) await closeWindow(window);
 });
 
 afterAll(async () => {
-  await window?.close().catch(() => undefined);
   await driver?.stop();
   await profile.remove();
 });
 
 describe('the desktop window', () => {
   test('opens titled quorbit and mounts the application', async () => {
+    const window = await startWindow();
     await window.navigate(`${origin}/index.html`);
     await window.waitForScript(appMounted);
     const windows = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
     expect(windows).toMatch(/"quorbit": \("quorbit"/);
   });
 
-  test('IndexedDB, local storage and Web Crypto work from the scheme', async () => {
+  test('IndexedDB, local storage and Web Crypto work from the scheme, and stored values survive a restart', async () => {
+    let window = await startWindow();
     await window.navigate(`${origin}/v.txt`);
     await window.waitForScript(`return document.readyState === 'complete'`);
     const result = await window.executeAsync<{ secure: boolean; digest: number; rsa: boolean; idb: string }>(
@@ -59,11 +76,9 @@ describe('the desktop window', () => {
       })().then(done, (e) => done({ error: String(e) }));`,
     );
     expect(result).toEqual({ secure: true, digest: 32, rsa: true, idb: 'ok' });
-  });
 
-  test('stored values survive a restart of the process', async () => {
-    await window.close();
-    window = await driver.openWindow();
+    await closeWindow(window);
+    window = await startWindow();
     await window.navigate(`${origin}/index.html`);
     await window.waitForScript(appMounted);
     const kept = await window.executeAsync<{ local: string | null; idb: unknown }>(
@@ -81,10 +96,8 @@ describe('the desktop window', () => {
 
   test('boots without any network, icon font included', async () => {
     // The suite runs in a network namespace with only loopback, and no service is started here:
-    // everything the first screen needs comes from the document table. A fresh process, as a
-    // user starting the application would have.
-    await window.close();
-    window = await driver.openWindow();
+    // everything the first screen needs comes from the document table.
+    const window = await startWindow();
     await window.navigate(`${origin}/index.html`);
     await window.waitForScript(appMounted);
     const fontLoaded = await window.executeAsync<boolean>(
@@ -98,6 +111,7 @@ describe('the desktop window', () => {
   test.each(['/timeline', '/chats/chat/12'])('reloading on %s serves the entry document and the app starts again', async (path) => {
     // Loads in one process, one after another: each document must find the store usable, or
     // the app never mounts.
+    const window = await startWindow();
     await window.navigate(`${origin}${path}`);
     expect(await window.waitForScript(`return location.pathname === '/out' && document.querySelector('#app ion-app') ? 1 : null`)).toBe(1);
     await window.refresh();

@@ -43,6 +43,12 @@ export async function freePort(): Promise<number> {
   });
 }
 
+/**
+ * Limits for waiting on the window. A first start on a loaded two-core machine (other suites,
+ * builds) can take tens of seconds; the limits only bound a failure, a pass never waits for them.
+ */
+export const WINDOW_WAIT_MS = 60_000;
+
 async function waitFor<T>(probe: () => Promise<T | undefined>, timeoutMs: number, what: string): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   let lastError: unknown;
@@ -72,7 +78,7 @@ export class WebDriver {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     const driver = new WebDriver(child, `http://127.0.0.1:${port}`);
-    await waitFor(async () => ((await fetch(`${driver.base}/status`)).ok ? true : undefined), 10_000, 'WebKitWebDriver');
+    await waitFor(async () => ((await fetch(`${driver.base}/status`)).ok ? true : undefined), 30_000, 'WebKitWebDriver');
     return driver;
   }
 
@@ -137,7 +143,7 @@ export class WindowSession {
     return this.call('POST', '/execute/sync', { script, args });
   }
 
-  async waitForScript<T>(script: string, timeoutMs = 20_000): Promise<T> {
+  async waitForScript<T>(script: string, timeoutMs = WINDOW_WAIT_MS): Promise<T> {
     return waitFor(async () => {
       const value = await this.execute<T | null>(script);
       return value === null || value === false ? undefined : value;
