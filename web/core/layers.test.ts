@@ -38,8 +38,8 @@ describe('layers', () => {
     expect(specifiers(text)).toEqual(['@/identity/a', '../messaging/b', '@/social/c', '@/nn/d', '@/commerce/e']);
   });
 
-  it('core imports no feature folder', () => {
-    const offences = sourceFiles(join(web, 'core'))
+  it.each(['core', 'ui'])('%s imports no feature folder', (layer) => {
+    const offences = sourceFiles(join(web, layer))
       .filter((file) => file !== thisFile) // its own sample text above names features
       .flatMap((file) =>
       specifiers(readFileSync(file, 'utf8'))

@@ -42,13 +42,25 @@ describe('catalogues', () => {
     expect(t('components.confirm-action.cancel')).toBe('Отмена');
   });
 
-  it('core catalogues of the other languages have exactly the English keys', () => {
-    const dir = join(process.cwd(), 'web/core/locales');
+  it('every area\'s catalogues of the other languages have exactly the English keys, none empty', () => {
+    const web = join(process.cwd(), 'web');
+    const localeDirs = (dir: string): string[] =>
+      readdirSync(dir, { withFileTypes: true })
+        .filter((entry) => entry.isDirectory() && entry.name !== 'node_modules' && entry.name !== 'public')
+        .flatMap((entry) => (entry.name === 'locales' ? [join(dir, entry.name)] : localeDirs(join(dir, entry.name))));
     const keys = (tree: object, prefix = ''): string[] =>
       Object.entries(tree).flatMap(([k, v]) => (typeof v === 'object' ? keys(v as object, `${prefix}${k}.`) : [`${prefix}${k}`]));
-    const en = keys(JSON.parse(readFileSync(join(dir, 'en.json'), 'utf8'))).sort();
-    for (const file of readdirSync(dir)) {
-      expect(keys(JSON.parse(readFileSync(join(dir, file), 'utf8'))).sort(), file).toEqual(en);
+    const texts = (tree: object): unknown[] =>
+      Object.values(tree).flatMap((v) => (typeof v === 'object' && v !== null ? texts(v as object) : [v]));
+    const dirs = localeDirs(web);
+    expect(dirs).toContain(join(web, 'core/locales'));
+    for (const dir of dirs) {
+      const en = keys(JSON.parse(readFileSync(join(dir, 'en.json'), 'utf8'))).sort();
+      for (const lang of LANGUAGES) {
+        const tree = JSON.parse(readFileSync(join(dir, `${lang}.json`), 'utf8')) as object;
+        expect(keys(tree).sort(), `${dir}/${lang}.json`).toEqual(en);
+        expect(texts(tree).filter((text) => typeof text !== 'string' || text === ''), `${dir}/${lang}.json`).toEqual([]);
+      }
     }
   });
 
