@@ -49,11 +49,16 @@ describe('cache-first loading', () => {
     expect([fetched.items.value, fetched.ready.value, emptyGroup.data[KEY]]).toEqual([['fresh'], true, ['fresh']]);
   });
 
-  it('a full reload always fetches, shapes the answer, and overwrites the cache', async () => {
+  it('a full reload always fetches, shapes the answer, and overwrites the cache and the keys kept in step', async () => {
     const group = memoryGroup({ [KEY]: [3] });
-    const list = useCachedList(group, KEY, async () => [1, 0, 2], { prepare: (items) => items.filter(Boolean).sort() });
+    const list = useCachedList(group, KEY, async () => [1, 0, 2], {
+      prepare: (items) => items.filter(Boolean).sort(),
+      derivedKeys: (items) => ({ [`${KEY}_odd`]: items.filter((n) => n % 2) }),
+    });
     await list.load('full');
-    expect([list.items.value, group.data[KEY]]).toEqual([[1, 2], [1, 2]]);
+    expect([list.items.value, group.data[KEY], group.data[`${KEY}_odd`]]).toEqual([[1, 2], [1, 2], [1]]);
+    await list.update((items) => [...items, 3]);
+    expect(group.data[`${KEY}_odd`]).toEqual([1, 3]);
   });
 
   it.each([

@@ -27,6 +27,8 @@ export interface CachedListOptions<T> {
   visible?: Ref<boolean>;
   /** Shapes a fetched list before it is stored and shown (sorting, leaving out placeholders). */
   prepare?: (items: T[]) => T[];
+  /** Further keys kept in step with the list (parts of it split by kind), written after it. */
+  derivedKeys?: (items: T[]) => Record<string, unknown>;
 }
 
 export interface CachedList<T> {
@@ -58,6 +60,11 @@ export function useCachedList<T>(
   let answered = false;
   let disposed = false;
 
+  async function store(list: T[]): Promise<void> {
+    await group.set(key, list);
+    for (const [derivedKey, value] of Object.entries(options.derivedKeys?.(list) ?? {})) await group.set(derivedKey, value);
+  }
+
   async function fetchAndStore(): Promise<void> {
     controller?.abort();
     const own = new AbortController();
@@ -78,7 +85,7 @@ export function useCachedList<T>(
       items.value = list;
       ready.value = true;
       answered = true;
-      await group.set(key, list);
+      await store(list);
     } finally {
       if (mine === generation) {
         loading.value = false;
@@ -110,7 +117,7 @@ export function useCachedList<T>(
 
   async function update(change: (current: T[]) => T[]): Promise<void> {
     items.value = change(items.value);
-    await group.set(key, items.value);
+    await store(items.value);
   }
 
   function tick(): void {
