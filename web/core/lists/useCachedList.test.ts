@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { effectScope, nextTick, ref } from 'vue';
 import type { StorageGroup } from '@/core/storage';
-import { useCachedList, type ListFetcher } from './useCachedList';
+import { useCachedList, useCachedRecord, type ListFetcher } from './useCachedList';
 
 /** A storage group in memory whose writes can be watched. */
 function memoryGroup(initial: Record<string, unknown> = {}): StorageGroup & { data: Record<string, unknown> } {
@@ -87,6 +87,22 @@ describe('cache-first loading', () => {
     await list.load();
     await list.update((items) => items.map((item) => ({ ...item, muted: true })));
     expect([list.items.value, group.data[KEY]]).toEqual([[{ id: 1, muted: true }], [{ id: 1, muted: true }]]);
+  });
+});
+
+describe('cached records', () => {
+  it.each([
+    ['a record', { id: 1, name: 'cached' }, { id: 1, name: 'cached' }, 0],
+    ['nothing', undefined, { id: 1, name: 'fresh' }, 1],
+    ['a list where a record belongs', [1, 2], { id: 1, name: 'fresh' }, 1],
+    ['a text', 'damaged', { id: 1, name: 'fresh' }, 1],
+  ])('with %s cached, shows the cache or fetches', async (_name, stored, shown, requests) => {
+    const group = memoryGroup(stored === undefined ? {} : { [KEY]: stored });
+    const fetcher = vi.fn(async () => ({ id: 1, name: 'fresh' }));
+    const record = useCachedRecord(group, KEY, fetcher);
+    expect(record.value.value).toBeUndefined();
+    await record.load();
+    expect([record.value.value, fetcher.mock.calls.length]).toEqual([shown, requests]);
   });
 });
 

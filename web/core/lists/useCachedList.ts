@@ -1,7 +1,8 @@
 /**
- * The one loader behind every list screen (chats, messages, participants, blogs, events, calls,
- * searches). It shows the cached list at once, fetches when nothing is cached or when asked,
- * stores what the service answered, and refetches on a timer while the view is visible.
+ * The one cache-first loader behind every list screen (chats, messages, participants, blogs,
+ * events, calls, searches) and every cached record (a chat's or a blog's details). It shows the
+ * cached value at once, fetches when nothing is cached or when asked, stores what the service
+ * answered, and refetches on a timer while the view is visible.
  *
  * Rules it alone knows:
  * - One request in flight per list. An explicit reload supersedes (aborts) the one under way; a
@@ -20,38 +21,44 @@ import { useViewVisibility } from './viewVisibility';
 /** "none": cached load (fetch only when nothing is cached); "full": always fetch (pull-to-refresh). */
 export type ReloadType = 'none' | 'full';
 
-export interface CachedListOptions<T> {
+export interface CachedValueOptions<V> {
   /** Refetch this often while the view is visible; no timer when absent. */
   refetchEveryMs?: number;
   /** Whether the view is in front of the user; the screen's page visibility by default. */
   visible?: Ref<boolean>;
-  /** Shapes a fetched list before it is stored and shown (sorting, leaving out placeholders). */
-  prepare?: (items: T[]) => T[];
-  /** Further keys kept in step with the list (parts of it split by kind), written after it. */
-  derivedKeys?: (items: T[]) => Record<string, unknown>;
+  /** Shapes a fetched value before it is stored and shown (sorting, leaving out placeholders). */
+  prepare?: (value: V) => V;
+  /** Further keys kept in step with the value (parts of it split by kind), written after it. */
+  derivedKeys?: (value: V) => Record<string, unknown>;
 }
 
-export interface CachedList<T> {
-  /** The list as shown: cached or fetched. */
-  items: ShallowRef<T[]>;
+export interface CachedValue<V> {
+  /** The value as shown: cached or fetched. */
+  value: ShallowRef<V>;
   /** False until the first cached value or answer arrived; screens show placeholders meanwhile. */
   ready: Ref<boolean>;
   /** A request is under way. */
   loading: Ref<boolean>;
   load(type?: ReloadType): Promise<void>;
-  /** Changes the shown list and its cache together (after an action the service confirmed). */
-  update(change: (items: T[]) => T[]): Promise<void>;
+  /** Changes the shown value and its cache together (after an action the service confirmed). */
+  update(change: (value: V) => V): Promise<void>;
 }
 
-export type ListFetcher<T> = (signal: AbortSignal) => Promise<T[] | undefined | null>;
+export type ValueFetcher<V> = (signal: AbortSignal) => Promise<V | undefined | null>;
 
-export function useCachedList<T>(
+/**
+ * `initial` is shown until something arrives; `isCached` tells a usable cached value from a
+ * missing or damaged one.
+ */
+export function useCachedValue<V>(
   group: StorageGroup,
   key: string,
-  fetchList: ListFetcher<T>,
-  options: CachedListOptions<T> = {},
-): CachedList<T> {
-  const items = shallowRef<T[]>([]);
+  fetchValue: ValueFetcher<V>,
+  initial: V,
+  isCached: (stored: unknown) => stored is V,
+  options: CachedValueOptions<V> = {},
+): CachedValue<V> {
+  const value = shallowRef<V>(initial);
   const ready = ref(false);
   const loading = ref(false);
   let controller: AbortController | undefined;
@@ -60,9 +67,9 @@ export function useCachedList<T>(
   let answered = false;
   let disposed = false;
 
-  async function store(list: T[]): Promise<void> {
-    await group.set(key, list);
-    for (const [derivedKey, value] of Object.entries(options.derivedKeys?.(list) ?? {})) await group.set(derivedKey, value);
+  async function store(current: V): Promise<void> {
+    await group.set(key, current);
+    for (const [derivedKey, derived] of Object.entries(options.derivedKeys?.(current) ?? {})) await group.set(derivedKey, derived);
   }
 
   async function fetchAndStore(): Promise<void> {
@@ -72,20 +79,20 @@ export function useCachedList<T>(
     const mine = ++generation;
     loading.value = true;
     try {
-      let answer: T[] | undefined | null;
+      let answer: V | undefined | null;
       try {
-        answer = await fetchList(own.signal);
+        answer = await fetchValue(own.signal);
       } catch (error) {
         // A superseded or abandoned request has nothing to report.
         if (mine !== generation || disposed) return;
         throw error;
       }
       if (mine !== generation || disposed || answer === undefined || answer === null) return;
-      const list = options.prepare ? options.prepare(answer) : answer;
-      items.value = list;
+      const shaped = options.prepare ? options.prepare(answer) : answer;
+      value.value = shaped;
       ready.value = true;
       answered = true;
-      await store(list);
+      await store(shaped);
     } finally {
       if (mine === generation) {
         loading.value = false;
@@ -102,11 +109,11 @@ export function useCachedList<T>(
 
   async function load(type: ReloadType = 'none'): Promise<void> {
     if (type === 'none') {
-      const cached = await group.get<T[]>(key);
-      if (Array.isArray(cached)) {
+      const cached = await group.get<unknown>(key);
+      if (isCached(cached)) {
         log(`Data is already cached (${key})`);
         // An answer that arrived while the cache was read is newer than the cache.
-        if (!answered) items.value = cached;
+        if (!answered) value.value = cached;
         ready.value = true;
         return;
       }
@@ -115,14 +122,14 @@ export function useCachedList<T>(
     await refetch();
   }
 
-  async function update(change: (current: T[]) => T[]): Promise<void> {
-    items.value = change(items.value);
-    await store(items.value);
+  async function update(change: (current: V) => V): Promise<void> {
+    value.value = change(value.value);
+    await store(value.value);
   }
 
   function tick(): void {
     if (inFlight) return;
-    refetch().catch((error: unknown) => log(error, `useCachedList - refetch of ${key} failed:`));
+    refetch().catch((error: unknown) => log(error, `useCachedValue - refetch of ${key} failed:`));
   }
 
   const owner = getCurrentScope();
@@ -151,5 +158,32 @@ export function useCachedList<T>(
     });
   }
 
-  return { items, ready, loading, load, update };
+  return { value, ready, loading, load, update };
+}
+
+export type CachedListOptions<T> = CachedValueOptions<T[]>;
+export type ListFetcher<T> = ValueFetcher<T[]>;
+
+export interface CachedList<T> extends Omit<CachedValue<T[]>, 'value'> {
+  /** The list as shown: cached or fetched. */
+  items: ShallowRef<T[]>;
+}
+
+const isList = <T>(stored: unknown): stored is T[] => Array.isArray(stored);
+
+/** A cached list: empty until something arrives; any stored array counts as cached. */
+export function useCachedList<T>(group: StorageGroup, key: string, fetchList: ListFetcher<T>, options: CachedListOptions<T> = {}): CachedList<T> {
+  const { value, ...rest } = useCachedValue<T[]>(group, key, fetchList, [], isList<T>, options);
+  return { items: value, ...rest };
+}
+
+/** A cached record (an object): absent until something arrives. */
+export function useCachedRecord<R extends object>(
+  group: StorageGroup,
+  key: string,
+  fetchRecord: ValueFetcher<R>,
+  options: CachedValueOptions<R | undefined> = {},
+): CachedValue<R | undefined> {
+  const isRecord = (stored: unknown): stored is R => typeof stored === 'object' && stored !== null && !Array.isArray(stored);
+  return useCachedValue<R | undefined>(group, key, fetchRecord, undefined, isRecord, options);
 }
