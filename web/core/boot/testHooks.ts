@@ -3,14 +3,14 @@
  * production build never exposes them.
  */
 import { isProductionBuild } from '@/core/api/flavour';
-import { secureStorage, storedAccount, storedSettings, storedSystemData } from '@/core/storage';
+import { secureStorage, storedAccount, storedChats, storedContacts, storedSettings, storedSystemData } from '@/core/storage';
 
 export const TEST_HOOKS_NAME = '__quorbitTest';
 
 export function exposeTestHooks(): void {
   if (isProductionBuild()) return;
   Object.defineProperty(window, TEST_HOOKS_NAME, {
-    value: Object.freeze({ secureStorage, storedAccount, storedSettings, storedSystemData }),
+    value: Object.freeze({ secureStorage, storedAccount, storedSettings, storedSystemData, storedChats, storedContacts }),
     configurable: true,
   });
 }

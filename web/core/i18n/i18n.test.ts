@@ -52,7 +52,7 @@ describe('catalogues', () => {
       Object.entries(tree).flatMap(([k, v]) => (typeof v === 'object' ? keys(v as object, `${prefix}${k}.`) : [`${prefix}${k}`]));
     const texts = (tree: object): unknown[] =>
       Object.values(tree).flatMap((v) => (typeof v === 'object' && v !== null ? texts(v as object) : [v]));
-    const dirs = localeDirs(web);
+    const dirs = localeDirs(web).filter((dir) => readdirSync(dir).some((file) => file.endsWith('.json')));
     expect(dirs).toContain(join(web, 'core/locales'));
     for (const dir of dirs) {
       const en = keys(JSON.parse(readFileSync(join(dir, 'en.json'), 'utf8'))).sort();

@@ -33,13 +33,8 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/chats/chat/:chat_id/statistic', 'ChatStatistics'],
   ['/chats/chat/:chat_id/customization', 'ChatCustomization'],
   ['/chats/chat/:chat_id/gallery', 'ChatGallery'],
-  ['/chats/chat/create', 'CreateChat'],
   ['/chats/chat/:chat_id/search', 'ChatSearch'],
-  ['/chats/chat/:chat_id/details', 'ChatDetails'],
-  ['/chats/chat/:chat_id/edit', 'EditChat'],
-  ['/chats/chat/:chat_id/participants', 'ChatParticipants'],
   ['/chats/chat/:chat_id/polls', 'ChatPolls'],
-  ['/chats/chat/:chat_id/delete', 'DeleteChat'],
   // Blogs
   ['/blogs', 'Blogs'],
   ['/blogs/my-blogs', 'MyBlogs'],
