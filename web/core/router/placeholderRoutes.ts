@@ -76,9 +76,7 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/account/specialist/edit', 'EditSpecialist'],
   ['/account/specialist/delete', 'DeleteSpecialist'],
   ['/account/stats', 'Stats'],
-  ['/account/blocked-users', 'BlockedUsers'],
   ['/account/hidden-specialists', 'HiddenSpecialists'],
-  ['/account/blocked-users/search', 'BlockedUsersSearch'],
   ['/account/session-management', 'SessionManagement'],
   ['/account/digital-id', 'DigitalID'],
   ['/account/digital-id/customization', 'DigitalIDCustomization'],
@@ -97,9 +95,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/account/files', 'Files'],
   ['/account/files/search', 'FilesSearch'],
   ['/account/bookmarks', 'Bookmarks'],
-  ['/account/contacts', 'Contacts'],
-  ['/account/contacts/search', 'ContactsSearch'],
-  ['/account/contacts/search/global', 'GlobalUserSearch'],
   ['/account/delete', 'DeleteAccount'],
   // Marketplace
   ['/marketplace/specialists', 'SpecialistsCategory'],
@@ -116,7 +111,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/settings', 'AppSettings'],
   ['/feedback', 'Feedback'],
   ['/about', 'AboutApp'],
-  ['/user/:username', 'User'],
   ['/user/:username/specialist', 'UserSpecialist'],
   ['/test', 'Test'],
 ];
