@@ -4,6 +4,8 @@
  */
 import { startApplication } from '@/core/boot/start';
 import { registerIdentity } from '@/identity/setup';
+import { registerMessaging } from '@/messaging/setup';
 
 registerIdentity();
+registerMessaging();
 startApplication();

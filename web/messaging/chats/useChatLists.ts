@@ -80,11 +80,15 @@ export function useChatLists(visible: Ref<boolean> = useViewVisibility()) {
   const ready = computed(() => Object.fromEntries(CHAT_KINDS.map((kind) => [kind, lists[kind].ready.value])) as Record<ChatKind, boolean>);
   const loading = ref(false);
 
-  /** Opening ("none": cache first) or a full reload ("full"), the lists one after another. */
+  /**
+   * Opening ("none": cache first, the four lists at once, each painted as soon as it is read) or a
+   * full reload ("full": fetched one after another in the list order).
+   */
   async function load(type: ReloadType): Promise<void> {
     loading.value = true;
     try {
-      for (const kind of CHAT_KINDS) await lists[kind].load(type);
+      if (type === 'none') await Promise.all(CHAT_KINDS.map((kind) => lists[kind].load(type)));
+      else for (const kind of CHAT_KINDS) await lists[kind].load(type);
     } finally {
       loading.value = false;
     }
