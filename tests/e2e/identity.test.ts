@@ -1,109 +1,23 @@
-import { test, expect, type APIRequestContext, type Browser, type Page } from '@playwright/test';
-import { execFileSync } from 'node:child_process';
+import { test, expect } from '@playwright/test';
 import { readFileSync } from 'node:fs';
+import {
+  afterFirstStartReload,
+  API,
+  freshLoginPage,
+  newInvitationCode,
+  nextCode,
+  outbox,
+  serviceKeys,
+  shot,
+  stored,
+  typeInto,
+} from './support/session';
 
 /**
- * Sign-in journeys against the local service (fresh data, dev outbox, a known invitation code):
+ * Sign-in journeys against the local service (fresh data, dev outbox, invitation codes of their own):
  * registration to the timeline, login by e-mail code, login by QR code approved from another
  * device, the key page, and a counters frame.
  */
-
-interface Group {
-  get(key: string): Promise<unknown>;
-  set(key: string, value: unknown): Promise<void>;
-}
-declare global {
-  interface Window {
-    __quorbitTest: { storedAccount: Group; storedSettings: Group; storedSystemData: Group };
-  }
-}
-
-const API = 'http://127.0.0.1:8000/api-general';
-/** The service's data directory (tools/e2e-server.sh), where invitation codes are stored. */
-const SERVICE_DATA = process.env.E2E_DATA_DIR ?? 'build/e2e-data';
-const SHOTS = process.env.E2E_SCREENSHOTS; // a directory: save screenshots of every screen
-
-interface OutboxEntry {
-  to: string;
-  code: string;
-}
-
-/**
- * A fresh invitation code, stored by the service's admin command beside the running service, so
- * that every attempt of a journey has one that nothing else has used.
- */
-function newInvitationCode(): string {
-  const code = `E2E-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`.toUpperCase();
-  execFileSync('build/quorbit-service', ['--data-dir', SERVICE_DATA, '--create-invitation', code]);
-  return code;
-}
-
-async function outbox(request: APIRequestContext): Promise<OutboxEntry[]> {
-  const answer = await request.get('http://127.0.0.1:8000/dev/outbox/');
-  expect(answer.ok()).toBe(true);
-  return (await answer.json()) as OutboxEntry[];
-}
-
-/** The code sent to `to` after `before` codes had been sent in all. */
-async function nextCode(request: APIRequestContext, to: string, before: number): Promise<string> {
-  let code = '';
-  await expect
-    .poll(async () => {
-      const list = await outbox(request);
-      const fresh = list.slice(before).filter((entry) => entry.to === to);
-      code = fresh.at(-1)?.code ?? '';
-      return code;
-    })
-    .not.toBe('');
-  return code;
-}
-
-async function stored(page: Page, key: string): Promise<unknown> {
-  await page.waitForFunction(() => typeof window.__quorbitTest !== 'undefined');
-  return page.evaluate((k) => window.__quorbitTest.storedAccount.get(k), key);
-}
-
-async function shot(page: Page, name: string): Promise<void> {
-  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
-}
-
-async function serviceKeys(page: Page): Promise<{ public_key?: string | null; private_key?: string | null }> {
-  const token = (await stored(page, 'stored_account_access_token')) as string;
-  return page.evaluate(
-    async ({ api, token }) => {
-      const answer = await fetch(`${api}/key/v1/get/`, { headers: { Authorization: `Bearer ${token}` } });
-      const records = (await answer.json()) as Array<{ data?: Record<string, string | null> }>;
-      return records[0]?.data ?? {};
-    },
-    { api: API, token },
-  );
-}
-
-/** Waits for the document that a first start reloads into (the defaults are written before). */
-async function afterFirstStartReload(page: Page, screen = 'login'): Promise<void> {
-  await expect
-    .poll(() =>
-      page
-        .evaluate(() => (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).type)
-        .catch(() => 'navigating'),
-    )
-    .toBe('reload');
-  await expect(page).toHaveURL(new RegExp(`/${screen}$`));
-  await expect(page.locator(`.${screen}__send`)).toBeVisible();
-}
-
-/** A fresh profile on /login. */
-async function freshLoginPage(browser: Browser): Promise<Page> {
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
-  await page.goto('/');
-  await afterFirstStartReload(page);
-  return page;
-}
-
-async function typeInto(page: Page, selector: string, text: string): Promise<void> {
-  await page.locator(`${selector} input`).fill(text);
-}
 
 test.describe.configure({ mode: 'serial', timeout: 240_000 });
 

@@ -1,0 +1,144 @@
+// What the browser journeys share: the service's dev outbox, the store of a page through the
+// application's test hooks, fresh profiles on the login screen, and users signed in through the
+// real login screen.
+import { expect, type APIRequestContext, type Browser, type Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+
+export interface Group {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  remove?(key: string): Promise<void>;
+}
+declare global {
+  interface Window {
+    __quorbitTest: {
+      storedAccount: Group;
+      storedSettings: Group;
+      storedSystemData: Group;
+      storedChats: Group;
+      storedContacts: Group;
+    };
+  }
+}
+
+export const API = 'http://127.0.0.1:8000/api-general';
+/** The service's data directory (tools/e2e-server.sh), where invitation codes are stored. */
+const SERVICE_DATA = process.env.E2E_DATA_DIR ?? 'build/e2e-data';
+const SHOTS = process.env.E2E_SCREENSHOTS; // a directory: save screenshots of every screen
+
+export interface OutboxEntry {
+  to: string;
+  code: string;
+}
+
+/**
+ * A fresh invitation code, stored by the service's admin command beside the running service, so
+ * that every attempt of a journey has one that nothing else has used.
+ */
+export function newInvitationCode(): string {
+  const code = `E2E-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`.toUpperCase();
+  execFileSync('build/quorbit-service', ['--data-dir', SERVICE_DATA, '--create-invitation', code]);
+  return code;
+}
+
+export async function outbox(request: APIRequestContext): Promise<OutboxEntry[]> {
+  const answer = await request.get('http://127.0.0.1:8000/dev/outbox/');
+  expect(answer.ok()).toBe(true);
+  return (await answer.json()) as OutboxEntry[];
+}
+
+/** The code sent to `to` after `before` codes had been sent in all. */
+export async function nextCode(request: APIRequestContext, to: string, before: number): Promise<string> {
+  let code = '';
+  await expect
+    .poll(async () => {
+      const list = await outbox(request);
+      const fresh = list.slice(before).filter((entry) => entry.to === to);
+      code = fresh.at(-1)?.code ?? '';
+      return code;
+    })
+    .not.toBe('');
+  return code;
+}
+
+/** A value of the page's account group (or another group). */
+export async function stored(page: Page, key: string, group: keyof Window['__quorbitTest'] = 'storedAccount'): Promise<unknown> {
+  await page.waitForFunction(() => typeof window.__quorbitTest !== 'undefined');
+  return page.evaluate(([k, g]) => window.__quorbitTest[g as keyof Window['__quorbitTest']].get(k!), [key, group] as const);
+}
+
+export async function shot(page: Page, name: string): Promise<void> {
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
+
+export async function serviceKeys(page: Page): Promise<{ public_key?: string | null; private_key?: string | null }> {
+  const token = (await stored(page, 'stored_account_access_token')) as string;
+  return page.evaluate(
+    async ({ api, token }) => {
+      const answer = await fetch(`${api}/key/v1/get/`, { headers: { Authorization: `Bearer ${token}` } });
+      const records = (await answer.json()) as Array<{ data?: Record<string, string | null> }>;
+      return records[0]?.data ?? {};
+    },
+    { api: API, token },
+  );
+}
+
+/** Waits for the document that a first start reloads into (the defaults are written before). */
+export async function afterFirstStartReload(page: Page, screen = 'login'): Promise<void> {
+  await expect
+    .poll(() =>
+      page
+        .evaluate(() => (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).type)
+        .catch(() => 'navigating'),
+    )
+    .toBe('reload');
+  await expect(page).toHaveURL(new RegExp(`/${screen}$`));
+  await expect(page.locator(`.${screen}__send`)).toBeVisible();
+}
+
+/** A fresh profile on /login. */
+export async function freshLoginPage(browser: Browser): Promise<Page> {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto('/');
+  await afterFirstStartReload(page);
+  return page;
+}
+
+export async function typeInto(page: Page, selector: string, text: string): Promise<void> {
+  await page.locator(`${selector} input`).fill(text);
+}
+
+export interface SignedInUser {
+  page: Page;
+  username: string;
+  email: string;
+  token(): Promise<string>;
+}
+
+/** A new user, registered at the service and signed in through the login screen of a fresh profile. */
+export async function signedInUser(browser: Browser, request: APIRequestContext, prefix: string): Promise<SignedInUser> {
+  const username = `${prefix}${Date.now().toString(36)}${Math.random().toString(36).slice(2, 5)}`.toLowerCase();
+  const email = `${username}@example.com`;
+  let before = (await outbox(request)).length;
+  const started = await request.post(`${API}/auth/v1/register/`, { data: { username, main_email: email } });
+  expect(started.ok(), await started.text()).toBe(true);
+  const { verify_id } = (await started.json()) as { verify_id: string };
+  const code = await nextCode(request, email, before);
+  const confirmed = await request.post(`${API}/auth/v1/register/confirm/`, {
+    data: { verify_id, verify_token: code, session: 'journey', device_id: 'journey' },
+  });
+  expect(confirmed.ok(), await confirmed.text()).toBe(true);
+
+  const page = await freshLoginPage(browser);
+  await typeInto(page, '.login__address', email);
+  before = (await outbox(request)).length;
+  await page.locator('.login__send').click();
+  await expect(page.locator('.login__code')).toBeVisible();
+  await typeInto(page, '.login__code', await nextCode(request, email, before));
+  await page.locator('.login__login').click();
+  // A new account is offered the tour; its keys are made and saved on the way there.
+  await expect(page).toHaveURL(/\/onboarding\/welcome$/, { timeout: 60_000 });
+  await expect.poll(async () => (await serviceKeys(page)).public_key ?? null, { timeout: 30_000 }).not.toBeNull();
+  return { page, username, email, token: async () => (await stored(page, 'stored_account_access_token')) as string };
+}
