@@ -15,6 +15,7 @@ export const deployment: Deployment = {
   shareLinkHost: 'https://quorbit.app',
   shareLinkTestHost: `${local}/share`,
   webAppHost: local,
+  helpCenterUrl: `${local}/help-center/`,
   meetingHost: `${local}/meet`,
   pushAppId: 'local-push-app',
   pushScriptUrl: `${local}/push/sdk/page.js`,

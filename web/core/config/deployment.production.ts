@@ -11,6 +11,7 @@ export const deployment: Deployment = {
   shareLinkHost: 'https://quorbit.app',
   shareLinkTestHost: 'https://test.quorbit.app',
   webAppHost: 'https://web.quorbit.app',
+  helpCenterUrl: 'https://help.quorbit.app/',
   meetingHost: 'https://meet.quorbit.app',
   pushAppId: 'quorbit-push-app',
   pushScriptUrl: 'https://cdn.onesignal.com/sdks/web/v16/OneSignalSDK.page.js',

@@ -21,6 +21,8 @@ export interface Deployment {
   shareLinkTestHost: string;
   /** The service's own web application; the analytics loader acts only there. */
   webAppHost: string;
+  /** The service's help-centre site, opened from the side menu. */
+  helpCenterUrl: string;
   /** Meeting host for calls. */
   meetingHost: string;
   /** Push provider: application id and the address its page and worker scripts load from. */

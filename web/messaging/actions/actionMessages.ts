@@ -3,6 +3,7 @@
  * content carries an `action` instead of text, encrypted like any message of an encrypted chat.
  */
 import { storedAccount } from '@/core/storage';
+import { storedFullName } from '@/core/accountName';
 import { encryptForChat } from '@/identity/crypto/content';
 import { api_createMessage } from '@/messaging/conversation/messages.api';
 
@@ -33,23 +34,16 @@ export interface ActionContent {
   timestamp: string;
 }
 
-/** Name parts joined by single spaces, blank parts left out. */
-export function joinNameParts(parts: readonly unknown[]): string {
-  return parts
-    .filter((part): part is string => typeof part === 'string' && part.trim() !== '')
-    .map((part) => part.trim())
-    .join(' ');
-}
-
 /** The signed-in user as the actor: real names from the digital ID when the user has one. */
 export async function currentActor(): Promise<ActionActor> {
-  const get = (key: string) => storedAccount.get<unknown>(`stored_account_${key}`);
-  const real = (await get('has_digital_id')) === true;
-  const names = real ? ['real_first_name', 'real_third_name', 'real_last_name'] : ['first_name', 'third_name', 'last_name'];
-  const [username, avatar, ...parts] = await Promise.all([get('username'), get('avatar'), ...names.map(get)]);
+  const [username, avatar, fullname] = await Promise.all([
+    storedAccount.get<unknown>('stored_account_username'),
+    storedAccount.get<unknown>('stored_account_avatar'),
+    storedFullName(),
+  ]);
   return {
     username: typeof username === 'string' ? username : '',
-    fullname: joinNameParts(parts),
+    fullname,
     avatar: typeof avatar === 'string' ? avatar : '',
   };
 }
