@@ -22,6 +22,8 @@ export const deployment: Deployment = {
   pushWorkerScriptUrl: `${local}/push/sdk/worker.js`,
   paymentPublishableKey: 'pk_local_quorbit',
   paymentScriptUrl: `${local}/payments/sdk/v3.js`,
+  maker: { name: 'Quorbit', email: 'support@quorbit.app', website: 'https://quorbit.app' },
+  statusPageUrl: `${local}/status`,
   downloadLinks: {
     android: `${local}/download/android`,
     ios: `${local}/download/ios`,

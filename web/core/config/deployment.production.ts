@@ -18,6 +18,8 @@ export const deployment: Deployment = {
   pushWorkerScriptUrl: 'https://cdn.onesignal.com/sdks/web/v16/OneSignalSDK.sw.js',
   paymentPublishableKey: 'pk_live_quorbit',
   paymentScriptUrl: 'https://js.stripe.com/v3/',
+  maker: { name: 'Quorbit', email: 'support@quorbit.app', website: 'https://quorbit.app' },
+  statusPageUrl: 'https://stats.uptimerobot.com/quorbit',
   downloadLinks: {
     android: 'https://quorbit.app/download/android',
     ios: 'https://quorbit.app/download/ios',

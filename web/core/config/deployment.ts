@@ -32,6 +32,10 @@ export interface Deployment {
   /** Card payments: publishable key and the payment library address. */
   paymentPublishableKey: string;
   paymentScriptUrl: string;
+  /** The maker named on the about screen, with its contact address and web site. */
+  maker: { name: string; email: string; website: string };
+  /** The service's public status page. */
+  statusPageUrl: string;
   /** Download links shown on the about screen. */
   downloadLinks: { android: string; ios: string; linux: string; windows: string; macos: string };
 }

@@ -109,8 +109,5 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   // Other
   ['/notifications', 'Notifications'],
   ['/settings', 'AppSettings'],
-  ['/feedback', 'Feedback'],
-  ['/about', 'AboutApp'],
   ['/user/:username/specialist', 'UserSpecialist'],
-  ['/test', 'Test'],
 ];
