@@ -9,6 +9,13 @@ export interface KeyValueBackend {
   remove(key: string): Promise<void>;
   keys(): Promise<string[]>;
   clear(): Promise<void>;
+  /**
+   * Writes the value only when `isCurrent` accepts what is stored under the key at that moment,
+   * with nothing written in between; says whether it wrote.
+   */
+  setIfCurrent(key: string, value: string, isCurrent: (stored: string | null) => boolean): Promise<boolean>;
+  /** Lets go of the connection; the next operation opens it again. */
+  close?(): void;
 }
 
 export const DATABASE_NAME = 'quorbit_store';
@@ -49,7 +56,8 @@ export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
           if (connection === opening) connection = undefined;
         };
         // Close before the document goes away: WebKit otherwise may keep the next document's
-        // first transactions waiting behind this connection (the window then stays empty).
+        // first transactions waiting behind this connection (the window then stays empty). In the
+        // store's worker there is no such event; the page tells the worker instead.
         globalThis.addEventListener?.('pagehide', () => {
           db.close();
           if (connection === opening) connection = undefined;
@@ -65,17 +73,21 @@ export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
   };
   await connect();
 
-  const once = async <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => IDBRequest<T>): Promise<T> => {
+  // `op` makes the transaction's requests and answers with their outcome; a write's outcome counts
+  // only once the transaction has completed.
+  const once = async <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => Promise<T>): Promise<T> => {
     const tx = (await connect()).transaction(TABLE, mode);
-    const result = promised(op(tx.objectStore(TABLE)));
+    const result = op(tx.objectStore(TABLE));
     if (mode === 'readonly') return result;
+    // A failed request aborts the transaction, which rejects below; its own rejection adds nothing.
+    result.catch(() => undefined);
     return new Promise<T>((resolve, reject) => {
       tx.oncomplete = () => result.then(resolve, reject);
       tx.onerror = () => reject(tx.error ?? new Error('Indexed database transaction failed'));
       tx.onabort = () => reject(tx.error ?? new Error('Indexed database transaction aborted'));
     });
   };
-  const run = async <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => IDBRequest<T>): Promise<T> => {
+  const run = async <T>(mode: IDBTransactionMode, op: (table: IDBObjectStore) => Promise<T>): Promise<T> => {
     try {
       return await once(mode, op);
     } catch (error) {
@@ -91,21 +103,39 @@ export async function openIndexedDbBackend(): Promise<KeyValueBackend> {
   return {
     name: 'indexeddb',
     async get(key) {
-      const value = await run('readonly', (t) => t.get(key) as IDBRequest<unknown>);
+      const value = await run('readonly', (t) => promised(t.get(key) as IDBRequest<unknown>));
       return typeof value === 'string' ? value : null;
     },
     async set(key, value) {
-      await run('readwrite', (t) => t.put(value, key));
+      await run('readwrite', (t) => promised(t.put(value, key)));
     },
     async remove(key) {
-      await run('readwrite', (t) => t.delete(key));
+      await run('readwrite', (t) => promised(t.delete(key)));
     },
     async keys() {
-      const keys = await run('readonly', (t) => t.getAllKeys());
+      const keys = await run('readonly', (t) => promised(t.getAllKeys()));
       return keys.map(String);
     },
     async clear() {
-      await run('readwrite', (t) => t.clear());
+      await run('readwrite', (t) => promised(t.clear()));
+    },
+    async setIfCurrent(key, value, isCurrent) {
+      // One read-write transaction: no other connection writes the key between the check and the
+      // put. Without a put the transaction simply completes.
+      return run('readwrite', async (t) => {
+        const stored = await promised(t.get(key) as IDBRequest<unknown>);
+        if (!isCurrent(typeof stored === 'string' ? stored : null)) return false;
+        t.put(value, key);
+        return true;
+      });
+    },
+    close() {
+      const current = connection;
+      connection = undefined;
+      void current?.then(
+        (db) => db.close(),
+        () => undefined,
+      );
     },
   };
 }
@@ -138,6 +168,11 @@ export function localStorageBackend(): KeyValueBackend {
     },
     async clear() {
       for (const k of ownKeys()) localStorage.removeItem(LS_PREFIX + k);
+    },
+    async setIfCurrent(key, value, isCurrent) {
+      if (!isCurrent(localStorage.getItem(LS_PREFIX + key))) return false;
+      localStorage.setItem(LS_PREFIX + key, value);
+      return true;
     },
   };
 }
