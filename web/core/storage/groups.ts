@@ -1,15 +1,18 @@
 /**
- * Storage groups: one store entry per group holding an object of keys. Every change reads,
- * changes and rewrites the whole group, so the operations of one group run one at a time in the
- * order they were requested; groups are independent of each other.
+ * Storage groups: one store entry per group holding an object of keys. The page keeps one decoded
+ * copy of each group: reads answer from it, and changes requested while the group is being
+ * written go out together in its next write, in the order they were requested. Groups are
+ * independent of each other (encryptedStore.ts).
  */
-import { secureStorage } from './secure_storage';
+import type { EncryptedStore } from './encryptedStore';
+import { documentStore, jsonText } from './secure_storage';
 
 export interface StorageGroup {
   /** Store entry name of the group. */
   readonly name: string;
-  /** The value stored for the key, or undefined when the group or the key is absent. */
+  /** The value stored for the key (a fresh copy), or undefined when the group or the key is absent. */
   get<T = unknown>(key: string): Promise<T | undefined>;
+  /** Resolves once the value is durable; rejects when the write that carried it failed. */
   set(key: string, value: unknown): Promise<void>;
   /** Deletes the key; the group is written back only when the key was present. */
   remove(key: string): Promise<void>;
@@ -17,22 +20,8 @@ export interface StorageGroup {
   clear(): Promise<void>;
 }
 
-type Members = Record<string, unknown>;
-
-function isMembers(value: unknown): value is Members {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-export function createStorageGroup(name: string, word: string): StorageGroup {
+export function createStorageGroup(name: string, word: string, store: EncryptedStore = documentStore): StorageGroup {
   const prefix = `stored_${word}`;
-  let tail: Promise<unknown> = Promise.resolve();
-
-  // Runs `op` after every operation requested before it, whatever their outcome.
-  const queued = <T>(op: () => Promise<T>): Promise<T> => {
-    const result = tail.then(op, op);
-    tail = result.catch(() => undefined);
-    return result;
-  };
 
   const checkKey = (key: string) => {
     if (typeof key !== 'string' || !(key === prefix || key.startsWith(`${prefix}_`))) {
@@ -40,40 +29,26 @@ export function createStorageGroup(name: string, word: string): StorageGroup {
     }
   };
 
-  const read = async (): Promise<Members> => {
-    const value = await secureStorage.get(name);
-    return isMembers(value) ? value : {};
-  };
-
   return {
     name,
-    get<T>(key: string) {
-      return queued(async () => {
-        checkKey(key);
-        const members = await read();
-        return (Object.prototype.hasOwnProperty.call(members, key) ? members[key] : undefined) as T | undefined;
-      });
+    async get<T>(key: string) {
+      checkKey(key);
+      const text = await store.member(name, key);
+      // Parsing the member's text gives every reader its own copy: nobody changes the group by
+      // changing what a read returned.
+      return text === undefined ? undefined : (JSON.parse(text) as T);
     },
-    set(key, value) {
-      return queued(async () => {
-        checkKey(key);
-        if (value === undefined) throw new TypeError(`Value for "${key}" is undefined; use remove()`);
-        const members = await read();
-        members[key] = value;
-        await secureStorage.set(name, members);
-      });
+    async set(key, value) {
+      checkKey(key);
+      if (value === undefined) throw new TypeError(`Value for "${key}" is undefined; use remove()`);
+      await store.changeMember(name, key, jsonText(key, value));
     },
-    remove(key) {
-      return queued(async () => {
-        checkKey(key);
-        const members = await read();
-        if (!Object.prototype.hasOwnProperty.call(members, key)) return;
-        delete members[key];
-        await secureStorage.set(name, members);
-      });
+    async remove(key) {
+      checkKey(key);
+      await store.changeMember(name, key, null);
     },
     clear() {
-      return queued(() => secureStorage.remove(name));
+      return store.removeEntry(name);
     },
   };
 }

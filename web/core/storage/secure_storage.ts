@@ -1,14 +1,28 @@
 /**
  * The encrypted store. Values are JSON texts sealed in the envelope with the device key; keys and
  * clearing work on the plain keys.
+ *
+ * Sealing, opening and writing happen in the store's worker when the page can start one, else on
+ * the page (the unit tests, and browsers that cannot load the worker). The page keeps one decoded
+ * copy of each storage group (encryptedStore.ts).
  */
 import { log } from '@/core/log';
 import { localStorageBackend, openIndexedDbBackend, type KeyValueBackend } from './backends';
-import { getKey } from './device';
-import { decryptEnvelope, encryptEnvelope } from './envelope';
-import { replaceRouteWithOut } from './outRoute';
+import { createStoreEngine, type StoreEngine } from './engine';
+import { connectStoreEngine, type EngineSettings } from './engineChannel';
+import { EncryptedStore } from './encryptedStore';
+import { webLocks } from './locks';
 
-let backend: Promise<KeyValueBackend> | undefined;
+export { StoreDecryptError } from './engine';
+
+/** The channel on which the documents of the origin tell each other which groups they wrote. */
+export const STORE_CHANNEL = 'quorbit_store';
+
+// How long a starting worker may take to answer before the store works on the page instead. Only
+// a worker that never answers waits this long; one that cannot load fails at once.
+const WORKER_START_LIMIT_MS = 20_000;
+
+let engineKind: 'worker' | 'page' = 'page';
 
 async function openBackend(): Promise<KeyValueBackend> {
   try {
@@ -19,37 +33,69 @@ async function openBackend(): Promise<KeyValueBackend> {
   }
 }
 
-/** Opens the store (indexed database, else local storage). Safe to call more than once. */
-export async function initStorage(): Promise<void> {
-  if (!backend) {
-    backend = openBackend();
-    backend.catch((error: unknown) => {
-      log(error, 'Error initializing storage');
-      backend = undefined;
+async function startWorker(settings: EngineSettings): Promise<StoreEngine> {
+  const worker = new Worker(new URL('./storage.worker.ts', import.meta.url), { type: 'module' });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  try {
+    const limit = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error('The store worker did not answer')), WORKER_START_LIMIT_MS);
     });
+    const connecting = connectStoreEngine(worker, settings, (fail) => {
+      worker.addEventListener('error', (event) => {
+        fail(new Error(`The store worker failed: ${event.message || 'it could not be loaded'}`));
+      });
+    });
+    return await Promise.race([connecting, limit]);
+  } catch (error) {
+    worker.terminate();
+    throw error;
+  } finally {
+    clearTimeout(timer);
   }
-  await backend;
 }
 
-async function store(): Promise<KeyValueBackend> {
-  if (!backend) await initStorage();
-  return backend!;
+async function openEngine(documentId: string): Promise<StoreEngine> {
+  const settings: EngineSettings = { documentId, channel: STORE_CHANNEL };
+  // Where workers exist (every browser; not the unit tests), a worker that cannot start is worth a
+  // line in the log: the store then blocks the page while it seals and writes.
+  if (typeof Worker !== 'undefined') {
+    try {
+      const engine = await startWorker(settings);
+      engineKind = 'worker';
+      return engine;
+    } catch (error) {
+      log(error, 'secure_storage - no store worker, the store works on the page:');
+    }
+  }
+  engineKind = 'page';
+  return createStoreEngine(await openBackend(), { ...settings, locks: webLocks() });
+}
+
+/** The store of this document. */
+export const documentStore = new EncryptedStore({ openEngine, channel: STORE_CHANNEL });
+
+// Close before the document goes away: WebKit otherwise may keep the next document's first
+// transactions waiting behind this document's connection (the window then stays empty).
+globalThis.addEventListener?.('pagehide', () => documentStore.close());
+
+/** Opens the store (indexed database, else local storage). Safe to call more than once. */
+export async function initStorage(): Promise<void> {
+  await documentStore.open();
 }
 
 /** Which backend is in use ("indexeddb" or "localstorage"). */
 export async function storageBackendName(): Promise<string> {
-  return (await store()).name;
+  return (await documentStore.open()).backend;
 }
 
-/** Raised when a stored value cannot be decrypted; the store has then been cleared. */
-export class StoreDecryptError extends Error {
-  constructor(key: string, options?: { cause?: unknown }) {
-    super(`Stored value "${key}" cannot be decrypted; the store was cleared`, options);
-    this.name = 'StoreDecryptError';
-  }
+/** Where the store seals and writes: in its worker, or on the page (benchmarks and diagnostics). */
+export async function storageEngineKind(): Promise<'worker' | 'page'> {
+  await documentStore.open();
+  return engineKind;
 }
 
-function serialise(key: string, value: unknown): string {
+/** The JSON text of a value to store; fails for what JSON cannot hold. */
+export function jsonText(key: string, value: unknown): string {
   if (typeof key !== 'string' || key.length === 0) throw new TypeError('A store key must be a non-empty text');
   let text: string | undefined;
   try {
@@ -64,42 +110,23 @@ function serialise(key: string, value: unknown): string {
 export const secureStorage = {
   /** The decoded value, or null when nothing (or an empty text) is stored under the key. */
   async get(key: string): Promise<unknown> {
-    const raw = await (await store()).get(key);
-    if (raw === null || raw === '') return null;
-    // Without the device key nothing is known about the value: fail, but leave the store alone.
-    const deviceKey = await getKey();
-    let text: string;
-    try {
-      text = await decryptEnvelope(raw, deviceKey, '');
-    } catch (error) {
-      await (await store()).clear();
-      throw new StoreDecryptError(key, { cause: error });
-    }
-    try {
-      return JSON.parse(text) as unknown;
-    } catch (error) {
-      log(error, 'Error parsing JSON from decrypted data:');
-      void replaceRouteWithOut();
-      return null;
-    }
+    return documentStore.getEntry(key);
   },
 
   async set(key: string, value: unknown): Promise<void> {
-    const text = serialise(key, value);
-    const sealed = await encryptEnvelope(text, await getKey(), '');
-    await (await store()).set(key, sealed);
+    await documentStore.setEntry(key, jsonText(key, value));
   },
 
   async remove(key: string): Promise<void> {
-    await (await store()).remove(key);
+    await documentStore.removeEntry(key);
   },
 
   async keys(): Promise<string[]> {
-    return (await store()).keys();
+    return documentStore.keys();
   },
 
   async clear(): Promise<void> {
-    await (await store()).clear();
+    await documentStore.clear();
   },
 };
 
