@@ -18,7 +18,10 @@ export async function startDevServer(): Promise<{ server: ViteDevServer; origin:
   return { server, origin: `http://127.0.0.1:${address.port}` };
 }
 
-/** Loads a blank document at the origin and exposes `@/core/storage` as `window.storage`. */
+/**
+ * Loads a blank document at the origin and exposes `@/core/storage` as `window.storage`, and where
+ * the store does its work ("worker" or "page") as `window.storageEngine()`.
+ */
 export async function openStoragePage(page: Page, origin: string): Promise<void> {
   await page.route(`${origin}/blank.html`, (route) =>
     route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>storage</title>' }),
@@ -26,7 +29,12 @@ export async function openStoragePage(page: Page, origin: string): Promise<void>
   await page.goto(`${origin}/blank.html`);
   await page.addScriptTag({
     type: 'module',
-    content: "import * as storage from '/core/storage/index.ts'; window.storage = storage;",
+    content: [
+      "import * as storage from '/core/storage/index.ts';",
+      "import * as store from '/core/storage/secure_storage.ts';",
+      'window.storageEngine = store.storageEngineKind;',
+      'window.storage = storage;',
+    ].join('\n'),
   });
   await page.waitForFunction(() => 'storage' in window, undefined, { timeout: 60_000 });
 }
