@@ -89,6 +89,15 @@ void Database::set_user_version(int v) {
   exec(("PRAGMA user_version=" + std::to_string(v)).c_str());
 }
 
+std::string like_anywhere(std::string_view text) {
+  std::string out = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "%";
+}
+
 Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {

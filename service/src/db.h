@@ -92,6 +92,9 @@ class Database {
   std::unique_ptr<sqlite3, Close> db_;
 };
 
+// A pattern for `LIKE ? ESCAPE '\'` that matches `text` anywhere, its own % and _ taken literally.
+std::string like_anywhere(std::string_view text);
+
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless committed.
 class Transaction {
  public:

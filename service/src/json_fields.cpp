@@ -1,51 +1,69 @@
 #include "json_fields.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
 
 namespace qs {
 
-namespace {
-ApiError wrong(const char* key, const std::string& what) {
+ApiError member_error(const char* key, const std::string& what) {
   ApiError e = bad_request("`" + std::string(key) + "` " + what);
   e.body[key] = Json::array({what});
   return e;
 }
-}  // namespace
 
 std::optional<std::string> opt_string(const Json& body, const char* key, std::size_t max_len) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw wrong(key, "must be a string");
+  if (!it->is_string()) throw member_error(key, "must be a string");
   const auto& s = it->get_ref<const std::string&>();
-  if (s.size() > max_len) throw wrong(key, "is too long");
+  if (s.size() > max_len) throw member_error(key, "is too long");
   return s;
 }
 
 std::string req_string(const Json& body, const char* key, std::size_t max_len) {
   auto v = opt_string(body, key, max_len);
-  if (!v) throw wrong(key, "is required");
+  if (!v) throw member_error(key, "is required");
   return *v;
 }
 
 std::optional<std::int64_t> opt_int(const Json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number_integer()) throw wrong(key, "must be an integer");
+  if (!it->is_number_integer()) throw member_error(key, "must be an integer");
   return it->get<std::int64_t>();
 }
 
 std::int64_t req_int(const Json& body, const char* key) {
   auto v = opt_int(body, key);
-  if (!v) throw wrong(key, "is required");
+  if (!v) throw member_error(key, "is required");
   return *v;
 }
 
 std::optional<bool> opt_bool(const Json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
-  if (!it->is_boolean()) throw wrong(key, "must be a boolean");
+  if (!it->is_boolean()) throw member_error(key, "must be a boolean");
   return it->get<bool>();
+}
+
+std::optional<std::string> opt_chars(const Json& body, const char* key, std::size_t max_chars) {
+  constexpr std::size_t kMaxUtf8Bytes = 4;  // per character
+  auto value = opt_string(body, key, max_chars * kMaxUtf8Bytes);
+  if (!value) return value;
+  std::string text = trim(*value);
+  if (static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()))) > max_chars)
+    throw member_error(key, "must be at most " + std::to_string(max_chars) + " characters");
+  return text;
+}
+
+std::string query_text(const Request& req, const char* key, std::size_t max_len) {
+  auto it = req.query.find(key);
+  if (it == req.query.end()) return {};
+  std::string text = trim(it->second);
+  if (text.size() > max_len) throw member_error(key, "is too long");
+  return text;
 }
 
 std::string trim(const std::string& text) {

@@ -5,11 +5,9 @@
 
 namespace qs {
 
-namespace {
 Route general(const char* method, const std::string& path, Access access, Handler handler) {
   return Route{method, PathPattern("/api-general" + path), access, handler};
 }
-}  // namespace
 
 std::vector<Route> build_routes(const Config& config) {
   constexpr Access P = Access::Public;
@@ -65,6 +63,9 @@ std::vector<Route> build_routes(const Config& config) {
       general("GET", "/enterprise/v1/list/", U, enterprise_list),
       general("GET", "/specialists/v1/specialist/{username}/", U, specialist_card),
   };
+  // Areas that keep their route lists beside their handlers.
+  for (const auto& area : {chat_routes(), message_routes(), contact_routes(), user_routes(), report_routes()})
+    routes.insert(routes.end(), area.begin(), area.end());
   if (config.dev_outbox) routes.push_back(Route{"GET", PathPattern("/dev/outbox/"), P, dev_outbox});
   return routes;
 }

@@ -5,6 +5,16 @@
 
 namespace qs {
 
+// A route below the API base path "/api-general".
+Route general(const char* method, const std::string& path, Access access, Handler handler);
+
+// Route lists of the areas that declare them beside their handlers (areas/<area>/).
+std::vector<Route> chat_routes();
+std::vector<Route> message_routes();
+std::vector<Route> contact_routes();
+std::vector<Route> user_routes();
+std::vector<Route> report_routes();
+
 // auth.cpp
 Response register_start(Ctx&);
 Response register_resend(Ctx&);

@@ -2,6 +2,7 @@
 #include "areas/counters.h"
 
 #include "areas/areas.h"
+#include "areas/chats/chats.h"
 
 #include <array>
 #include <stdexcept>
@@ -26,10 +27,8 @@ Json counters_record(Database& db, std::int64_t user_id) {
   auto s = db.query("SELECT name, value FROM counters WHERE user_id = ?", user_id);
   while (s.step())
     if (is_counter_name(s.text(0))) record[s.text(0)] = s.i64(1);
-  Json each = Json::object();
-  auto c = db.query("SELECT chat_id, value FROM chat_counters WHERE user_id = ?", user_id);
-  while (c.step()) each[c.text(0)] = c.i64(1);
-  record["each_chat"] = each;
+  // The chat figures follow membership and read state; they are counted afresh each time.
+  record.update(chat_counter_figures(db, user_id));
   return record;
 }
 
@@ -49,24 +48,11 @@ void add_to_counter(Ctx& ctx, std::int64_t user_id, const std::string& name, std
   announce_counters(ctx, user_id);
 }
 
-void set_chat_counter(Ctx& ctx, std::int64_t user_id, const std::string& chat_id, std::int64_t value) {
-  ctx.db.run(
-      "INSERT INTO chat_counters (user_id, chat_id, value) VALUES (?, ?, MAX(0, ?)) "
-      "ON CONFLICT (user_id, chat_id) DO UPDATE SET value = excluded.value",
-      user_id, chat_id, value);
-  announce_counters(ctx, user_id);
-}
-
 Response counters_all(Ctx& ctx) { return Response::ok(counters_record(ctx.db, ctx.user().user_id)); }
 
 Response counters_sync(Ctx& ctx) {
-  // The per-chat numbers are the source of the chat total.
+  // The chat figures are always counted afresh; the recount only announces them again.
   const std::int64_t uid = ctx.user().user_id;
-  ctx.db.run(
-      "INSERT INTO counters (user_id, name, value) "
-      "VALUES (?1, 'chats', (SELECT COALESCE(SUM(value), 0) FROM chat_counters WHERE user_id = ?1)) "
-      "ON CONFLICT (user_id, name) DO UPDATE SET value = excluded.value",
-      uid);
   announce_counters(ctx, uid);
   return Response::ok({{"detail", "Counters were recounted."}});
 }

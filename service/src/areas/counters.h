@@ -11,7 +11,6 @@ namespace qs {
 bool is_counter_name(const std::string& name);
 Json counters_record(Database& db, std::int64_t user_id);
 void add_to_counter(Ctx& ctx, std::int64_t user_id, const std::string& name, std::int64_t delta);
-void set_chat_counter(Ctx& ctx, std::int64_t user_id, const std::string& chat_id, std::int64_t value);
 // Sends the user's current record on the `counters` channel after commit.
 void announce_counters(Ctx& ctx, std::int64_t user_id);
 
