@@ -61,10 +61,20 @@ export async function nextCode(request: APIRequestContext, to: string, before: n
   return code;
 }
 
-/** A value of the page's account group (or another group). */
+/**
+ * A value of the page's account group (or another group). A document load that replaces the page
+ * meanwhile (the app reloads itself at times) only means reading again from the new document.
+ */
 export async function stored(page: Page, key: string, group: keyof Window['__quorbitTest'] = 'storedAccount'): Promise<unknown> {
-  await page.waitForFunction(() => typeof window.__quorbitTest !== 'undefined');
-  return page.evaluate(([k, g]) => window.__quorbitTest[g as keyof Window['__quorbitTest']].get(k!), [key, group] as const);
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await page.waitForFunction(() => typeof window.__quorbitTest !== 'undefined');
+      return await page.evaluate(([k, g]) => window.__quorbitTest[g as keyof Window['__quorbitTest']].get(k!), [key, group] as const);
+    } catch (error) {
+      if (attempt >= 5 || !/context was destroyed|navigation/i.test(String(error))) throw error;
+      await page.waitForLoadState('load');
+    }
+  }
 }
 
 export async function shot(page: Page, name: string): Promise<void> {

@@ -2,7 +2,8 @@
 // its dev outbox, and typing and clicking in the application as a user would.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { join, resolve } from 'node:path';
-import { repoRoot, type WindowSession } from './webdriver';
+import { afterAll, beforeAll } from 'vitest';
+import { repoRoot, tempProfile, WebDriver, type WindowSession } from './webdriver';
 
 export const origin = 'quorbit://localhost';
 export const service = 'http://127.0.0.1:8000';
@@ -57,14 +58,15 @@ export async function registerUser(username: string, email: string): Promise<voi
   await post('/auth/v1/register/confirm/', { verify_id, verify_token: await latestCodeFor(email), session: 'window', device_id: 'window' });
 }
 
-/** Types into the native input of an Ionic input, as a keyboard would. */
-export function typeInto(window: WindowSession, selector: string, text: string): Promise<unknown> {
-  return window.execute(
-    `const input = document.querySelector(arguments[0] + ' input');
+/** Types into the native input of an Ionic input once it is on the page, as a keyboard would. */
+export async function typeInto(window: WindowSession, selector: string, text: string): Promise<void> {
+  await window.waitForScript<boolean>(
+    `const input = document.querySelector(${JSON.stringify(selector + ' input')});
+    if (!input) return false;
     input.focus();
-    input.value = arguments[1];
-    input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [selector, text],
+    input.value = ${JSON.stringify(text)};
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;`,
   );
 }
 
@@ -83,12 +85,20 @@ export async function clickShown(window: WindowSession, selector: string): Promi
   );
 }
 
-/** Clicks the button with this text in the open action sheet or alert. */
+/**
+ * Clicks the button with this text in the open action sheet or alert, once the overlay has come to
+ * rest (a click while it still slides in is ignored by the overlay).
+ */
 export async function clickOverlayButton(window: WindowSession, overlay: 'ion-action-sheet' | 'ion-alert', text: string): Promise<void> {
   await window.waitForScript<boolean>(
     `const buttons = [...document.querySelectorAll(${JSON.stringify(overlay)} + ' button')];
     const button = buttons.find((b) => b.textContent.trim() === ${JSON.stringify(text)});
     if (!button) return false;
+    const at = JSON.stringify(button.getBoundingClientRect());
+    const resting = window.__overlayButtonAt === at;
+    window.__overlayButtonAt = at;
+    if (!resting) return false;
+    window.__overlayButtonAt = undefined;
     button.click();
     return true;`,
   );
@@ -124,4 +134,35 @@ export async function settledOnLogin(window: WindowSession): Promise<void> {
     );
     throw new Error(`${String(error)}\n${JSON.stringify(state)}`);
   });
+}
+
+/**
+ * A suite's window against its own local service: a profile of its own, the service, WebKitWebDriver
+ * and one window, all set up before the suite and taken down after it.
+ */
+export function useWindowWithService(name: string): { window(): WindowSession } {
+  const profile = tempProfile(name);
+  let server: ChildProcess | undefined;
+  let driver: WebDriver | undefined;
+  let window: WindowSession | undefined;
+
+  beforeAll(async () => {
+    server = await startService(profile.dir);
+    driver = await WebDriver.start(profile.env);
+    window = await driver.openWindow();
+  });
+
+  afterAll(async () => {
+    await window?.close().catch(() => undefined);
+    await driver?.stop();
+    await stopService(server);
+    await profile.remove();
+  });
+
+  return {
+    window() {
+      if (!window) throw new Error('The window has not opened');
+      return window;
+    },
+  };
 }

@@ -1,31 +1,13 @@
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { ChildProcess } from 'node:child_process';
-import { WebDriver, tempProfile, type WindowSession } from './webdriver';
-import { clickShown, latestCodeFor, origin, settledOnLogin, startService, stopService, typeInto, waitForPath } from './app';
+import { describe, expect, test } from 'vitest';
+import { clickShown, latestCodeFor, origin, settledOnLogin, typeInto, useWindowWithService, waitForPath } from './app';
 
 // Registration in the real window, against the local service started here on the address the
 // local deployment calls (the suite runs in a namespace with only loopback).
-const profile = tempProfile('quorbit-window-registration');
-
-let server: ChildProcess | undefined;
-let driver: WebDriver;
-let window: WindowSession;
-
-beforeAll(async () => {
-  server = await startService(profile.dir);
-  driver = await WebDriver.start(profile.env);
-  window = await driver.openWindow();
-});
-
-afterAll(async () => {
-  await window?.close().catch(() => undefined);
-  await driver?.stop();
-  await stopService(server);
-  await profile.remove();
-});
+const suite = useWindowWithService('quorbit-window-registration');
 
 describe('registration in the desktop window', () => {
   test('registers, walks the onboarding and lands on the timeline', async () => {
+    const window = suite.window();
     await window.navigate(`${origin}/`);
     // The first start writes the defaults and reloads into the login screen.
     await settledOnLogin(window);
