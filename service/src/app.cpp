@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <regex>
@@ -15,7 +16,6 @@ namespace qs {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 8 * 1024 * 1024;
 const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 const char* kAllowHeaders = "Authorization, Content-Type";
 
@@ -25,6 +25,48 @@ std::string db_path(const std::string& dir) {
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool changes_state(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// The media type of a Content-Type value, lower-cased and without parameters.
+std::string media_type(const std::string& content_type) {
+  std::string type = content_type.substr(0, content_type.find(';'));
+  auto b = type.find_first_not_of(" \t"), e = type.find_last_not_of(" \t");
+  type = b == std::string::npos ? std::string() : type.substr(b, e - b + 1);
+  for (auto& c : type) c = g_ascii_tolower(c);
+  return type;
+}
+
+bool body_type_accepted(const Route& route, const Request& req) {
+  const std::string type = media_type(req.header("content-type"));
+  return type == "application/json" || (route.body == BodyKind::JsonOrMultipart && type == "multipart/form-data");
+}
+
+// A Host header that names an IP address (not a name, which DNS could point anywhere).
+bool host_is_ip_literal(const std::string& host) {
+  std::string name = host;
+  if (!name.empty() && name.front() == '[') {
+    auto close = name.find(']');
+    if (close == std::string::npos) return false;
+    name = name.substr(1, close - 1);
+  } else if (auto colon = name.rfind(':'); colon != std::string::npos) {
+    name = name.substr(0, colon);
+  }
+  return g_hostname_is_ip_address(name.c_str());
+}
+
+Response storage_error_answer(const DbError& e) {
+  if (e.busy()) {
+    Response r = Response::json(503, {{"detail", "The database is busy; try again in a moment."}});
+    r.headers.emplace_back("Retry-After", "1");
+    return r;
+  }
+  if (e.storage_full())
+    return Response::json(507, {{"detail", "Storage full: the service has no room to store this change."}});
+  return Response::json(500, {{"detail", "Internal server error."}});
+}
 
 }  // namespace
 
@@ -45,10 +87,13 @@ const Caller& Ctx::user() const {
 
 const Json& Ctx::body() {
   if (!body_) {
-    auto parsed = Json::parse(req.body, nullptr, false);
-    if (parsed.is_discarded()) throw bad_request("The body is not valid JSON.");
-    if (!parsed.is_object()) throw bad_request("The body must be a JSON object.");
-    body_ = std::move(parsed);
+    auto parsed = parse_json(req.body);
+    if (parsed.too_deep)
+      throw bad_request("The body nests arrays and objects more than " + std::to_string(kMaxJsonDepth) +
+                        " levels deep.");
+    if (parsed.value.is_discarded()) throw bad_request("The body is not valid JSON.");
+    if (!parsed.value.is_object()) throw bad_request("The body must be a JSON object.");
+    body_ = std::move(parsed.value);
   }
   return *body_;
 }
@@ -78,6 +123,7 @@ App::App(Config cfg)
   migrate(db);
   // Codes that can no longer be used are kept a day for diagnosis, then dropped.
   db.run("DELETE FROM verifications WHERE expires_at < ?", now_seconds() - 24 * 3600);
+  hub.set_keepalive_interval(static_cast<unsigned>(std::clamp(config.idle_timeout / 2, 1, 30)));
   hub.set_authenticator([this](const std::string& token) -> std::optional<PeerIdentity> {
     auto who = authenticate_token(*this, token);
     if (!who) return std::nullopt;
@@ -88,6 +134,21 @@ App::App(Config cfg)
 bool App::origin_allowed(const std::string& origin) const {
   static const std::regex loopback(R"(^http://(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?$)");
   return origin == "quorbit://localhost" || std::regex_match(origin, loopback);
+}
+
+bool App::writer_allowed(const Request& req) const {
+  const std::string origin = req.header("origin");
+  if (origin.empty() || origin_allowed(origin) || (!own_origin_.empty() && origin == own_origin_)) return true;
+  // A page served by this service under an IP address it was reached by (e.g. when bound to all interfaces).
+  const std::string host = req.header("host");
+  return !host.empty() && host_is_ip_literal(host) && origin == "http://" + host;
+}
+
+void App::add_cors_headers(const Request& req, Response& resp) const {
+  const std::string origin = req.header("origin");
+  if (origin.empty() || !origin_allowed(origin)) return;
+  resp.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  resp.headers.emplace_back("Vary", "Origin");
 }
 
 Response App::handle(const Request& req) {
@@ -104,21 +165,35 @@ Response App::handle(const Request& req) {
   } else {
     resp = dispatch(req);
   }
-  if (cors) {
-    resp.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    resp.headers.emplace_back("Vary", "Origin");
-  }
+  add_cors_headers(req, resp);
   return resp;
+}
+
+const Route* App::find_route(const std::string& method, const std::string& path,
+                             std::map<std::string, std::string>* params, bool* path_known) const {
+  // HEAD is answered as GET; the network layer leaves the body out.
+  const std::string wanted = method == "HEAD" ? "GET" : method;
+  for (const auto& route : routes_) {
+    std::map<std::string, std::string> found;
+    if (!route.pattern.match(path, found)) continue;
+    if (path_known) *path_known = true;
+    if (route.method != wanted) continue;
+    if (params) *params = std::move(found);
+    return &route;
+  }
+  return nullptr;
+}
+
+std::int64_t App::body_limit(const std::string& method, const std::string& path) const {
+  const Route* route = find_route(method, path, nullptr, nullptr);
+  return route && route->max_body_bytes > 0 ? route->max_body_bytes : config.max_body_bytes;
 }
 
 Response App::dispatch(const Request& req) {
   bool path_known = false;
-  for (const auto& route : routes_) {
-    std::map<std::string, std::string> params;
-    if (!route.pattern.match(req.path, params)) continue;
-    path_known = true;
-    if (route.method == req.method) return run_route(route, req, std::move(params));
-  }
+  std::map<std::string, std::string> params;
+  if (const Route* route = find_route(req.method, req.path, &params, &path_known))
+    return run_route(*route, req, std::move(params));
   if (path_known) return Response::json(405, {{"detail", "Method \"" + req.method + "\" not allowed."}});
 
   const bool service_path = starts_with(req.path, "/api-general/") || starts_with(req.path, "/api-sfs/") ||
@@ -136,7 +211,16 @@ Response App::dispatch(const Request& req) {
 }
 
 Response App::run_route(const Route& route, const Request& req, std::map<std::string, std::string> params) {
-  if (req.body.size() > kMaxBody) return Response::json(413, {{"detail", "The body is too large."}});
+  const std::int64_t limit = route.max_body_bytes > 0 ? route.max_body_bytes : config.max_body_bytes;
+  if (static_cast<std::int64_t>(req.body.size()) > limit)
+    return Response::json(413, {{"detail", "The body is larger than " + std::to_string(limit) + " bytes."}});
+  // A page of another site can send plain-text and form bodies without asking first; insisting on JSON and
+  // on our own origins keeps such pages from acting with the browser's connection to this service.
+  if (!req.body.empty() && !body_type_accepted(route, req))
+    return Response::json(415, {{"detail", "Send the body as application/json."}});
+  if (changes_state(req.method) && !writer_allowed(req))
+    return Response::json(403, {{"detail", "Requests from the origin " + req.header("origin") + " may not change "
+                                           "anything here."}});
   Ctx ctx(*this, req, std::move(params));
   try {
     if (route.access == Access::User) {
@@ -145,7 +229,8 @@ Response App::run_route(const Route& route, const Request& req, std::map<std::st
     }
     Response resp;
     {
-      Transaction tx(db);
+      // Reads run on a snapshot without the write lock, so another writer does not hold them up.
+      Transaction tx(db, changes_state(req.method) ? Transaction::Kind::Write : Transaction::Kind::Read);
       resp = route.handler(ctx);
       tx.commit();
     }
@@ -159,7 +244,13 @@ Response App::run_route(const Route& route, const Request& req, std::map<std::st
         std::fprintf(stderr, "quorbit-service: bookkeeping after a failed request: %s\n", inner.what());
       }
     }
-    return Response::json(e.status, e.body);
+    Response resp = Response::json(e.status, e.body);
+    resp.headers.insert(resp.headers.end(), e.headers.begin(), e.headers.end());
+    return resp;
+  } catch (const DbError& e) {
+    std::fprintf(stderr, "quorbit-service: %s %s failed: %s\n", req.method.c_str(), route.pattern.text().c_str(),
+                 e.what());
+    return storage_error_answer(e);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorbit-service: %s %s failed: %s\n", req.method.c_str(), route.pattern.text().c_str(),
                  e.what());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "avatars.h"
+#include "code_limits.h"
 #include "config.h"
 #include "db.h"
 #include "http.h"
@@ -58,12 +59,16 @@ class Ctx {
 
 using Handler = Response (*)(Ctx&);
 enum class Access { Public, User };
+// What a route accepts as a request body: JSON, or also multipart forms (uploads).
+enum class BodyKind { Json, JsonOrMultipart };
 
 struct Route {
   std::string method;
   PathPattern pattern;
   Access access;
   Handler handler;
+  std::int64_t max_body_bytes = 0;  // 0: the service-wide --max-body-bytes
+  BodyKind body = BodyKind::Json;
 };
 
 std::vector<Route> build_routes(const Config& config);
@@ -73,19 +78,32 @@ class App {
   explicit App(Config config);
 
   Response handle(const Request& req);
+  // Origins that may read answers (CORS): the desktop shell and loopback pages.
   bool origin_allowed(const std::string& origin) const;
+  // Origins that may change state: those above and the service's own address.
+  bool writer_allowed(const Request& req) const;
+  // The largest body a request for this method and path may carry; known before the body is read.
+  std::int64_t body_limit(const std::string& method, const std::string& path) const;
+  // Adds the CORS headers an answer to `req` carries.
+  void add_cors_headers(const Request& req, Response& resp) const;
+  // The address the service listens on, for writer_allowed(); set once listening.
+  void set_own_origin(std::string origin) { own_origin_ = std::move(origin); }
 
   Config config;
   Database db;
   TokenSigner signer;
   Outbox outbox;
   Hub hub;
+  CodeLimits code_limits{kCodeLimitWindow};
 
  private:
+  const Route* find_route(const std::string& method, const std::string& path,
+                          std::map<std::string, std::string>* params, bool* path_known) const;
   Response dispatch(const Request& req);
   Response run_route(const Route& route, const Request& req, std::map<std::string, std::string> params);
   std::vector<Route> routes_;
   Avatars avatars_;
+  std::string own_origin_;
 };
 
 // Creates the data directory (mode 0700) when needed.

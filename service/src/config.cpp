@@ -23,18 +23,24 @@ bool parse_int(const std::string& text, std::int64_t min, std::int64_t max, std:
 
 std::string usage_text() {
   return "Usage: quorbit-service [OPTIONS]\n"
-         "  --host HOST               address to bind (default 127.0.0.1)\n"
-         "  --port PORT               port to listen on, 0 picks a free one (default 8000)\n"
-         "  --data-dir DIR            where the database and the signing secret live\n"
-         "                            (default $XDG_DATA_HOME/quorbit-service)\n"
-         "  --web-root DIR            serve this web build at /\n"
-         "  --dev-outbox              expose delivered one-time codes at GET /dev/outbox/\n"
-         "  --access-ttl SECONDS      access token lifetime (default 900)\n"
-         "  --refresh-ttl SECONDS     refresh token lifetime (default 2592000)\n"
-         "  --code-ttl SECONDS        one-time code lifetime (default 600)\n"
-         "  --service-version TEXT    version reported by /utils/v1/version/ (default 2.10.7)\n"
-         "  --create-invitation CODE  store an invitation code and exit\n"
-         "  --help                    show this text\n";
+         "  --host HOST                    address to bind (default 127.0.0.1)\n"
+         "  --port PORT                    port to listen on, 0 picks a free one (default 8000)\n"
+         "  --data-dir DIR                 where the database and the signing secret live\n"
+         "                                 (default $XDG_DATA_HOME/quorbit-service)\n"
+         "  --web-root DIR                 serve this web build at /\n"
+         "  --dev-outbox                   expose delivered one-time codes at GET /dev/outbox/\n"
+         "  --access-ttl SECONDS           access token lifetime (default 900)\n"
+         "  --refresh-ttl SECONDS          refresh token lifetime (default 2592000)\n"
+         "  --code-ttl SECONDS             one-time code lifetime (default 600)\n"
+         "  --code-sends-per-address N     codes sent to one address per 10 minutes (default 5)\n"
+         "  --code-sends-per-client N      codes requested from one client IP per 10 minutes (default 60)\n"
+         "  --code-failures-per-address N  wrong codes for one address per 10 minutes (default 10)\n"
+         "  --max-body-bytes N             largest request body (default 4194304)\n"
+         "  --max-frame-bytes N            largest incoming WebSocket message (default 65536)\n"
+         "  --idle-timeout SECONDS         close connections silent this long (default 60)\n"
+         "  --service-version TEXT         version reported by /utils/v1/version/ (default 2.10.7)\n"
+         "  --create-invitation CODE       store an invitation code and exit\n"
+         "  --help                         show this text\n";
 }
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
@@ -56,6 +62,15 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       {"--access-ttl", int_option(1, 365LL * 24 * 3600, [&](std::int64_t n) { c.access_ttl = n; })},
       {"--refresh-ttl", int_option(1, 3650LL * 24 * 3600, [&](std::int64_t n) { c.refresh_ttl = n; })},
       {"--code-ttl", int_option(1, 24 * 3600, [&](std::int64_t n) { c.code_ttl = n; })},
+      {"--code-sends-per-address",
+       int_option(1, 1000000, [&](std::int64_t n) { c.code_sends_per_address = static_cast<int>(n); })},
+      {"--code-sends-per-client",
+       int_option(1, 1000000, [&](std::int64_t n) { c.code_sends_per_client = static_cast<int>(n); })},
+      {"--code-failures-per-address",
+       int_option(1, 1000000, [&](std::int64_t n) { c.code_failures_per_address = static_cast<int>(n); })},
+      {"--max-body-bytes", int_option(1024, 1LL << 32, [&](std::int64_t n) { c.max_body_bytes = n; })},
+      {"--max-frame-bytes", int_option(1024, 1LL << 30, [&](std::int64_t n) { c.max_frame_bytes = n; })},
+      {"--idle-timeout", int_option(1, 24 * 3600, [&](std::int64_t n) { c.idle_timeout = static_cast<int>(n); })},
       {"--service-version", [&](const std::string& v) { c.version = v; return !v.empty(); }},
       {"--create-invitation", [&](const std::string& v) { c.create_invitation = v; return true; }},
   };

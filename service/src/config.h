@@ -17,9 +17,19 @@ struct Config {
   std::int64_t refresh_ttl = 30 * 24 * 3600;
   std::int64_t code_ttl = 10 * 60;
   int code_attempts = 5;
+  // One-time code throttling, each counted over the last kCodeLimitWindow seconds.
+  int code_sends_per_address = 5;     // codes sent to one address
+  int code_sends_per_client = 60;     // codes requested from one client address (IP)
+  int code_failures_per_address = 10; // wrong codes entered for one address
+  // Resource limits against clients that misbehave.
+  std::int64_t max_body_bytes = 4 * 1024 * 1024;  // request bodies (a route may allow more)
+  std::int64_t max_frame_bytes = 64 * 1024;       // incoming WebSocket messages
+  int idle_timeout = 60;                           // seconds a connection may stay silent
   std::string version = "2.10.7";
   std::optional<std::string> create_invitation;  // admin: store this invitation code and exit
 };
+
+inline constexpr std::int64_t kCodeLimitWindow = 10 * 60;
 
 struct ParseResult {
   Config config;

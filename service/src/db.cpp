@@ -4,7 +4,8 @@ namespace qs {
 
 namespace {
 [[noreturn]] void raise(sqlite3* db, const std::string& what) {
-  throw DbError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  if (!db) throw DbError(what + ": out of memory", SQLITE_NOMEM);
+  throw DbError(what + ": " + sqlite3_errmsg(db), sqlite3_extended_errcode(db) & 0xff);
 }
 }  // namespace
 
@@ -64,7 +65,7 @@ Database::Database(const std::string& path) {
                            nullptr);
   db_.reset(raw);
   if (rc != SQLITE_OK) raise(raw, "open " + path);
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA foreign_keys=ON");
   exec("PRAGMA synchronous=NORMAL");
@@ -72,10 +73,10 @@ Database::Database(const std::string& path) {
 
 void Database::exec(const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "unknown error";
+  if (int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw DbError(std::string("exec: ") + msg);
+    throw DbError(std::string("exec: ") + msg, rc & 0xff);
   }
 }
 
@@ -98,7 +99,9 @@ std::string like_anywhere(std::string_view text) {
   return out + "%";
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  db_.exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
 
 Transaction::~Transaction() {
   if (open_) {

@@ -14,7 +14,15 @@ namespace qs {
 
 class DbError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DbError(const std::string& what, int code = SQLITE_ERROR) : std::runtime_error(what), code_(code) {}
+  // The primary SQLite result code (SQLITE_BUSY, SQLITE_FULL, ...).
+  int code() const { return code_; }
+  // Another connection holds the lock we waited for; trying again later may work.
+  bool busy() const { return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED; }
+  bool storage_full() const { return code_ == SQLITE_FULL; }
+
+ private:
+  int code_;
 };
 
 class Database;
@@ -95,10 +103,16 @@ class Database {
 // A pattern for `LIKE ? ESCAPE '\'` that matches `text` anywhere, its own % and _ taken literally.
 std::string like_anywhere(std::string_view text);
 
-// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless committed.
+// How long a statement waits for another connection's lock before it fails with SQLITE_BUSY. The service
+// runs on one event loop, so a long wait would stall every other request.
+inline constexpr int kBusyTimeoutMs = 200;
+
+// ROLLBACK on destruction unless committed. A write transaction takes the write lock at once (BEGIN
+// IMMEDIATE); a read transaction (BEGIN DEFERRED) reads a snapshot and takes the lock only if it writes.
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  enum class Kind { Write, Read };
+  explicit Transaction(Database& db, Kind kind = Kind::Write);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

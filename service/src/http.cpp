@@ -51,6 +51,45 @@ ApiError forbidden(const std::string& detail) { return ApiError(403, {{"detail",
 
 ApiError not_found(const std::string& detail) { return ApiError(404, {{"detail", detail}}); }
 
+ApiError too_many_requests(const std::string& detail, std::int64_t retry_after_seconds) {
+  ApiError e(429, {{"detail", detail}, {"retry_after", retry_after_seconds}});
+  e.headers.emplace_back("Retry-After", std::to_string(retry_after_seconds));
+  return e;
+}
+
+namespace {
+// True when brackets outside strings nest deeper than `max_depth`. Malformed text is left to the parser.
+bool nests_deeper_than(const std::string& text, int max_depth) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+ParsedJson parse_json(const std::string& text, int max_depth) {
+  ParsedJson out;
+  if (nests_deeper_than(text, max_depth)) {
+    out.value = Json(Json::value_t::discarded);
+    out.too_deep = true;
+    return out;
+  }
+  out.value = Json::parse(text, nullptr, false);
+  return out;
+}
+
 std::vector<std::string> split_path(const std::string& path) {
   std::vector<std::string> out;
   std::string cur;

@@ -44,6 +44,7 @@ class ApiError : public std::runtime_error {
   ApiError(int status, Json body);
   int status;
   Json body;
+  std::vector<std::pair<std::string, std::string>> headers;  // added to the answer
 };
 
 // Error bodies. Field errors are arrays of texts, keyed by field name.
@@ -53,6 +54,17 @@ ApiError non_field_error(const std::string& text);                    // 400, {n
 ApiError unauthorized(const std::string& detail = "Token is invalid or expired");
 ApiError forbidden(const std::string& detail = "You do not have permission to perform this action.");
 ApiError not_found(const std::string& detail = "Not found.");
+// 429 with {"detail", "retry_after"} and a Retry-After header.
+ApiError too_many_requests(const std::string& detail, std::int64_t retry_after_seconds);
+
+// Bodies and frames may nest arrays and objects this deep; deeper input is refused before it is parsed.
+inline constexpr int kMaxJsonDepth = 64;
+
+struct ParsedJson {
+  Json value;            // discarded when the text is not JSON or nests too deeply
+  bool too_deep = false;
+};
+ParsedJson parse_json(const std::string& text, int max_depth = kMaxJsonDepth);
 
 // Path patterns use "{name}" for one segment, e.g. "/key/v1/get-symmetric-keys/{key_id}/".
 class PathPattern {

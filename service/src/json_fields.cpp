@@ -7,6 +7,12 @@
 
 namespace qs {
 
+namespace {
+std::size_t characters(const std::string& text) {
+  return static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+}  // namespace
+
 ApiError member_error(const char* key, const std::string& what) {
   ApiError e = bad_request("`" + std::string(key) + "` " + what);
   e.body[key] = Json::array({what});
@@ -18,7 +24,8 @@ std::optional<std::string> opt_string(const Json& body, const char* key, std::si
   if (it == body.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) throw member_error(key, "must be a string");
   const auto& s = it->get_ref<const std::string&>();
-  if (s.size() > max_len) throw member_error(key, "is too long");
+  // Limits count characters, not bytes (parsed strings are valid UTF-8).
+  if (s.size() > max_len && characters(s) > max_len) throw member_error(key, "is too long");
   return s;
 }
 
@@ -53,7 +60,7 @@ std::optional<std::string> opt_chars(const Json& body, const char* key, std::siz
   auto value = opt_string(body, key, max_chars * kMaxUtf8Bytes);
   if (!value) return value;
   std::string text = trim(*value);
-  if (static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()))) > max_chars)
+  if (characters(text) > max_chars)
     throw member_error(key, "must be at most " + std::to_string(max_chars) + " characters");
   return text;
 }
@@ -62,7 +69,7 @@ std::string query_text(const Request& req, const char* key, std::size_t max_len)
   auto it = req.query.find(key);
   if (it == req.query.end()) return {};
   std::string text = trim(it->second);
-  if (text.size() > max_len) throw member_error(key, "is too long");
+  if (characters(text) > max_len) throw member_error(key, "is too long");
   return text;
 }
 

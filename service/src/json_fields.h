@@ -15,6 +15,7 @@ constexpr std::size_t kLongText = 64 * 1024;
 // 400 naming the member: {"detail": "`key` what", key: [what]}.
 ApiError member_error(const char* key, const std::string& what);
 
+// Strings of at most `max_len` characters.
 std::string req_string(const Json& body, const char* key, std::size_t max_len = kShortText);
 std::optional<std::string> opt_string(const Json& body, const char* key, std::size_t max_len = kShortText);
 // Absent and null members read as nullopt; a member of the wrong type is 400.
@@ -25,7 +26,7 @@ std::optional<bool> opt_bool(const Json& body, const char* key);
 // A text member, trimmed, of at most max_chars characters (not bytes); absent and null read as nullopt.
 std::optional<std::string> opt_chars(const Json& body, const char* key, std::size_t max_chars);
 
-// A query parameter, trimmed ("" when absent); longer than max_len is a 400.
+// A query parameter, trimmed ("" when absent); longer than max_len characters is a 400.
 std::string query_text(const Request& req, const char* key, std::size_t max_len);
 
 // Contact values.

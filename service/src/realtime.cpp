@@ -1,5 +1,7 @@
 #include "realtime.h"
 
+#include "gobject_ptr.h"
+#include "http.h"
 #include "tokens.h"
 
 #include <set>
@@ -7,10 +9,6 @@
 namespace qs {
 
 namespace {
-struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-
 enum class FrameKind { Token, Blog, Timeline, None };
 
 FrameKind frame_kind(const std::string& channel) {
@@ -24,13 +22,16 @@ FrameKind frame_kind(const std::string& channel) {
 struct Hub::Peer {
   Hub* hub = nullptr;
   std::uint64_t id = 0;
-  std::unique_ptr<SoupWebsocketConnection, Unref> conn;
+  GObjectPtr<SoupWebsocketConnection> conn;
+  GObjectPtr<GIOStream> transport;
   PeerView view;
   bool authenticated = false;
   std::string qr_client_id;
 
   ~Peer() {
     if (conn) g_signal_handlers_disconnect_by_data(conn.get(), this);
+    // Close the socket now rather than when the last reference goes.
+    if (transport) g_io_stream_close(transport.get(), nullptr, nullptr);
   }
 
   bool open() const { return soup_websocket_connection_get_state(conn.get()) == SOUP_WEBSOCKET_STATE_OPEN; }
@@ -49,13 +50,14 @@ bool Hub::known_channel(const std::string& channel) {
   return channels.count(channel) > 0;
 }
 
-void Hub::accept(SoupWebsocketConnection* conn, const std::string& channel) {
+void Hub::accept(SoupWebsocketConnection* conn, const std::string& channel, GIOStream* transport) {
   auto peer = std::make_unique<Peer>();
   peer->hub = this;
   peer->id = next_id_++;
-  peer->conn.reset(SOUP_WEBSOCKET_CONNECTION(g_object_ref(conn)));
+  peer->conn = ref_object(conn);
+  peer->transport = ref_object(transport);
   peer->view.channel = channel;
-  soup_websocket_connection_set_keepalive_interval(conn, 30);
+  soup_websocket_connection_set_keepalive_interval(conn, keepalive_interval_);
   g_signal_connect(conn, "message", G_CALLBACK(&Hub::on_message), peer.get());
   g_signal_connect(conn, "closed", G_CALLBACK(&Hub::on_closed), peer.get());
   Peer& p = *peer;
@@ -89,7 +91,7 @@ void Hub::handle_text(Peer& peer, const std::string& text) {
     peer.send(kNothing);
     return;
   }
-  auto frame = nlohmann::json::parse(text, nullptr, false);
+  auto frame = parse_json(text).value;
   std::optional<PeerIdentity> who;
   if (frame.is_object() && frame.contains("token") && frame["token"].is_string() && authenticate_)
     who = authenticate_(frame["token"].get<std::string>());

@@ -43,10 +43,13 @@ class Hub {
   Hub& operator=(const Hub&) = delete;
 
   void set_authenticator(Authenticator auth) { authenticate_ = std::move(auth); }
+  // Pings keep quiet channels alive: the client's answers count as activity for the idle time-out.
+  void set_keepalive_interval(unsigned seconds) { keepalive_interval_ = seconds; }
   static bool known_channel(const std::string& channel);
 
-  // Takes a new connection for `channel` (the handshake has been accepted already).
-  void accept(SoupWebsocketConnection* conn, const std::string& channel);
+  // Takes a new connection for `channel` (the handshake has been accepted already). `transport` is the
+  // connection's network stream, closed when the channel ends.
+  void accept(SoupWebsocketConnection* conn, const std::string& channel, GIOStream* transport);
 
   // Sends `frame` to every authenticated connection of `channel` that belongs to `user_id`.
   int publish_to_user(const std::string& channel, std::int64_t user_id, const nlohmann::json& frame);
@@ -71,6 +74,7 @@ class Hub {
   Authenticator authenticate_;
   std::map<std::uint64_t, std::unique_ptr<Peer>> peers_;
   std::uint64_t next_id_ = 1;
+  unsigned keepalive_interval_ = 30;
 };
 
 }  // namespace qs

@@ -13,6 +13,25 @@ const char* kIncorrect = "Incorrect validation code.";
 std::string code_digest(App& app, const std::string& verify_id, const std::string& code) {
   return app.signer.digest("code:" + verify_id + ":" + code);
 }
+
+std::string in_seconds(std::int64_t seconds) { return std::to_string(seconds) + (seconds == 1 ? " second." : " seconds."); }
+
+// Too many wrong codes for this address end every use of codes for it until the window has moved on.
+void check_failures(App& app, const std::string& target, std::int64_t now) {
+  if (auto wait = app.code_limits.failures_for_address.wait_for(target, app.config.code_failures_per_address, now))
+    throw too_many_requests("Too many wrong codes were entered for this address. Try again in " + in_seconds(wait),
+                            wait);
+}
+
+void check_send_allowed(Ctx& ctx, const std::string& target, std::int64_t now) {
+  App& app = ctx.app;
+  check_failures(app, target, now);
+  if (auto wait = app.code_limits.sends_to_address.wait_for(target, app.config.code_sends_per_address, now))
+    throw too_many_requests("Too many codes were sent to this address. Try again in " + in_seconds(wait), wait);
+  if (auto wait = app.code_limits.sends_by_client.wait_for(ctx.req.remote_ip, app.config.code_sends_per_client, now))
+    throw too_many_requests("Too many codes were requested from this device. Try again in " + in_seconds(wait),
+                            wait);
+}
 }  // namespace
 
 std::string normalise_code(const std::string& code) {
@@ -23,16 +42,26 @@ std::string normalise_code(const std::string& code) {
 
 std::string start_verification(Ctx& ctx, const std::string& purpose, const std::string& target,
                                std::int64_t user_id, const Json& payload) {
+  const std::int64_t now = now_seconds();
+  check_send_allowed(ctx, target, now);
+  // Only the newest code of a request works: older ones for the same address and purpose end here.
+  ctx.db.run(
+      "UPDATE verifications SET consumed = 1 WHERE target = ? AND purpose = ? AND COALESCE(user_id, 0) = ? "
+      "AND consumed = 0",
+      target, purpose, user_id);
   std::string id = random_hex(16);
   std::string code = random_code(kCodeLength);
-  const std::int64_t now = now_seconds();
   ctx.db.run(
       "INSERT INTO verifications (id, purpose, target, user_id, code_hash, expires_at, payload, created_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       id, purpose, target, user_id ? std::optional<std::int64_t>(user_id) : std::nullopt,
       code_digest(ctx.app, id, code), now + ctx.app.config.code_ttl, payload.dump(), now);
   App& app = ctx.app;
-  ctx.after_commit([&app, target, code, purpose] { app.outbox.deliver(target, code, purpose); });
+  ctx.after_commit([&app, target, code, purpose, client = ctx.req.remote_ip, now] {
+    app.code_limits.sends_to_address.add(target, now);
+    app.code_limits.sends_by_client.add(client, now);
+    app.outbox.deliver(target, code, purpose);
+  });
   return id;
 }
 
@@ -48,15 +77,19 @@ std::optional<Verification> find_verification(Ctx& ctx, const std::string& verif
 Verification consume_code(Ctx& ctx, const std::string& verify_id, const std::string& code,
                           const std::string& purpose) {
   auto s = ctx.db.query(
-      "SELECT code_hash, expires_at, attempts, consumed FROM verifications WHERE id = ? AND purpose = ?", verify_id,
-      purpose);
+      "SELECT code_hash, expires_at, attempts, consumed, target FROM verifications WHERE id = ? AND purpose = ?",
+      verify_id, purpose);
   if (!s.step()) throw non_field_error(kIncorrect);
-  const bool usable = s.i64(3) == 0 && s.i64(1) > now_seconds() && s.i64(2) < ctx.app.config.code_attempts;
+  const std::int64_t now = now_seconds();
+  const std::string target = s.text(4);
+  check_failures(ctx.app, target, now);
+  const bool usable = s.i64(3) == 0 && s.i64(1) > now && s.i64(2) < ctx.app.config.code_attempts;
   if (!usable) throw non_field_error(kIncorrect);
   if (!constant_time_equal(s.text(0), code_digest(ctx.app, verify_id, normalise_code(code)))) {
-    Database& db = ctx.db;
-    ctx.after_rollback([&db, verify_id] {
-      db.run("UPDATE verifications SET attempts = attempts + 1 WHERE id = ?", verify_id);
+    App& app = ctx.app;
+    ctx.after_rollback([&app, verify_id, target, now] {
+      app.code_limits.failures_for_address.add(target, now);
+      app.db.run("UPDATE verifications SET attempts = attempts + 1 WHERE id = ?", verify_id);
     });
     throw non_field_error(kIncorrect);
   }

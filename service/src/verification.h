@@ -1,5 +1,6 @@
 // One-time codes that prove a contact (login, registration, added e-mails and phones).
-// Codes are random, stored only as a keyed digest, expire, allow a few attempts and work once.
+// Codes are random, stored only as a keyed digest, expire, allow a few attempts and work once; a new code for
+// the same address and purpose ends the older ones. Sends and wrong codes are throttled (429).
 #pragma once
 
 #include "app.h"
@@ -16,7 +17,8 @@ struct Verification {
   Json payload;
 };
 
-// Stores a new verification and delivers its code once the request commits; yields `verify_id`.
+// Stores a new verification and delivers its code once the request commits; yields `verify_id`. Fails with
+// 429 when the address or the client has had too many codes or too many wrong ones lately.
 std::string start_verification(Ctx& ctx, const std::string& purpose, const std::string& target,
                                std::int64_t user_id, const Json& payload = Json::object());
 

@@ -163,3 +163,17 @@ TEST(Account, SideRecordsAnswerTheirShapes) {
   EXPECT_EQ(s.call("POST", "/utils/v1/send-feedback/", Json{{"data", "Nice app"}}, t).status, 200);
   EXPECT_EQ(s.call("POST", "/utils/v1/send-feedback/", Json{{"data", "   "}}, t).status, 400);
 }
+
+TEST(Account, TextLimitsCountCharactersNotBytes) {
+  Service s;
+  std::string t = s.register_user("ulla", "ulla@example.com")["access"];
+  auto umlauts = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\xC3\xA4";  // ä, two bytes
+    return text;
+  };
+  auto fits = s.call("PATCH", "/account/v1/info/edit/", Json{{"first_name", umlauts(150)}}, t);
+  ASSERT_EQ(fits.status, 200) << fits.raw;
+  EXPECT_EQ(fits.body["first_name"], umlauts(150));
+  EXPECT_EQ(s.call("PATCH", "/account/v1/info/edit/", Json{{"first_name", umlauts(151)}}, t).status, 400);
+}

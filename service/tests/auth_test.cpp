@@ -231,3 +231,45 @@ TEST(Auth, AccountsAndTokensSurviveARestart) {
   auto login = again.login_email("hank@example.com");
   EXPECT_TRUE(login["access"].is_string());
 }
+
+// A new code ends the older ones; sends per address and per client and wrong codes per address are limited,
+// and a refusal says when to try again.
+TEST(Auth, CodesAreThrottledAndOnlyTheNewestWorks) {
+  Service s({"--dev-outbox", "--code-sends-per-client", "8", "--code-failures-per-address", "3"});
+  s.register_user("olga", "olga@example.com");  // the first code sent to this address
+  std::string first_id = start_email_login(s, "olga@example.com");
+  std::string first_code = s.last_code("olga@example.com");
+  for (int i = 0; i < 3; ++i) start_email_login(s, "olga@example.com");  // five codes in all
+  EXPECT_EQ(confirm_email_login(s, first_id, first_code).status, 400) << "an older code still worked";
+
+  auto refused = s.call("POST", "/auth/v1/login-email/", Json{{"data", "olga@example.com"}});
+  EXPECT_EQ(refused.status, 429) << refused.raw;
+  const int retry = std::stoi(refused.headers["retry-after"].empty() ? "0" : refused.headers["retry-after"]);
+  EXPECT_GT(retry, 0);
+  EXPECT_LE(retry, 600);
+  EXPECT_EQ(refused.body["retry_after"], retry);
+  EXPECT_NE(refused.body.value("detail", "").find("Try again in " + std::to_string(retry)), std::string::npos)
+      << refused.raw;
+
+  // Wrong codes: after three, not even the right code is taken.
+  auto pete = s.call("POST", "/auth/v1/register/", Json{{"username", "pete"}, {"main_email", "pete@example.com"}});
+  ASSERT_EQ(pete.status, 200) << pete.raw;
+  Json confirm = {{"verify_id", pete.body["verify_id"]}, {"session", "s"}, {"device_id", "d"}};
+  for (int i = 0; i < 3; ++i) {
+    confirm["verify_token"] = "WRONG" + std::to_string(i);
+    EXPECT_EQ(s.call("POST", "/auth/v1/register/confirm/", confirm).status, 400);
+  }
+  confirm["verify_token"] = s.last_code("pete@example.com");
+  auto locked = s.call("POST", "/auth/v1/register/confirm/", confirm);
+  EXPECT_EQ(locked.status, 429) << locked.raw;
+  EXPECT_FALSE(locked.headers["retry-after"].empty());
+
+  // Per client: six codes so far; two more addresses make the eight this client may have.
+  for (const char* name : {"quinn", "rita"}) {
+    auto r = s.call("POST", "/auth/v1/register/", Json{{"username", name}, {"main_email", std::string(name) + "@example.com"}});
+    EXPECT_EQ(r.status, 200) << r.raw;
+  }
+  auto busy = s.call("POST", "/auth/v1/register/", Json{{"username", "sven"}, {"main_email", "sven@example.com"}});
+  EXPECT_EQ(busy.status, 429) << busy.raw;
+  EXPECT_NE(busy.body.value("detail", "").find("device"), std::string::npos) << busy.raw;
+}

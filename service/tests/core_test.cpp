@@ -55,6 +55,7 @@ qs::Request post(const std::string& path, const Json& body, const std::string& t
   r.method = "POST";
   r.path = "/api-general" + path;
   r.body = body.dump();
+  r.headers["content-type"] = "application/json";
   if (!token.empty()) r.headers["authorization"] = "Bearer " + token;
   return r;
 }
@@ -133,4 +134,28 @@ TEST_F(InProcess, StorageFailuresAnswer500AndWriteNothing) {
   app.db.exec("PRAGMA query_only = 0");
   EXPECT_EQ(app.handle(post("/auth/v1/register/", {{"username", "zoe"}, {"main_email", "zoe@example.com"}})).status,
             200);
+}
+
+TEST_F(InProcess, DeeplyNestedBodiesAreRefusedUnparsed) {
+  auto nested = [](int depth) { return "{\"data\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}"; };
+  qs::Request r = post("/auth/v1/login-email/", Json::object());
+  r.body = nested(qs::kMaxJsonDepth);
+  auto at_limit = Json::parse(app.handle(r).body);
+  EXPECT_EQ(at_limit["data"], Json::array({"must be a string"})) << "as deep as allowed reaches the handler";
+  r.body = nested(qs::kMaxJsonDepth + 1);
+  auto deeper = app.handle(r);
+  EXPECT_EQ(deeper.status, 400);
+  EXPECT_NE(Json::parse(deeper.body)["detail"].get<std::string>().find("levels deep"), std::string::npos)
+      << deeper.body;
+  // Brackets inside strings are text, not nesting.
+  r.body = Json{{"data", std::string(200, '[')}}.dump();
+  EXPECT_EQ(Json::parse(app.handle(r).body)["email"], Json::array({"Enter a valid email address."}));
+}
+
+TEST_F(InProcess, AFullDiskSaysWhatFailed) {
+  std::string token = register_in_process(app, "vera")["access"];
+  app.db.exec("PRAGMA max_page_count = 1");  // no room to grow: SQLite answers SQLITE_FULL
+  auto r = app.handle(post("/utils/v1/send-feedback/", {{"data", std::string(60000, 'x')}}, token));
+  EXPECT_EQ(r.status, 507) << r.body;
+  EXPECT_NE(r.body.find("Storage full"), std::string::npos) << r.body;
 }

@@ -120,3 +120,64 @@ TEST(Realtime, ClosingASessionEndsItsChannels) {
   spin(200);
   EXPECT_EQ(ended.frames().size(), 1u) << "a logged-out session still receives frames";
 }
+
+namespace {
+// A masked client frame (the mask key is zero, so the payload goes as it is).
+std::string client_frame(int opcode, bool fin, const std::string& payload) {
+  std::string frame(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
+  if (payload.size() < 126) {
+    frame += static_cast<char>(0x80 | payload.size());
+  } else {
+    frame += static_cast<char>(0x80 | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((payload.size() >> shift) & 0xff);
+  }
+  return frame + std::string(4, '\0') + payload;
+}
+}  // namespace
+
+// Messages larger than the cap end the connection, whether sent as one frame or as many small fragments;
+// a fragmented message within the cap still arrives whole.
+TEST(Realtime, OversizedMessagesEndTheConnection) {
+  Service s({"--max-frame-bytes", "4096"});
+  const std::string piece(1024, 'x');
+  std::string fragments = client_frame(1, false, piece);
+  for (int i = 0; i < 15; ++i) fragments += client_frame(0, false, piece);
+  fragments += client_frame(0, true, piece);
+  struct Case {
+    const char* name;
+    std::string frames;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"small message in fragments", client_frame(1, false, "{\"tok") + client_frame(0, true, "en\": 5}"), false},
+      {"one large frame", client_frame(1, true, std::string(16384, 'x')), true},
+      {"large message in small fragments", fragments, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(s.port());
+    conn.send("GET /ws/counters/ HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    const std::string& head = conn.read_until([](const std::string& t) { return t.find("\r\n\r\n") != std::string::npos; });
+    ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+    conn.send(c.frames);
+    const std::string& all = conn.read_until(
+        [](const std::string& t) { return t.find("Token is invalid or expired.") != std::string::npos; }, 5000);
+    EXPECT_EQ(conn.closed_by_service(), c.closes) << all;
+    EXPECT_EQ(all.find("Token is invalid or expired.") != std::string::npos, !c.closes) << all;
+  }
+}
+
+// Connections silent for --idle-timeout are dropped; the service's pings keep a quiet channel alive.
+TEST(Realtime, QuietChannelsOutliveTheIdleTimeout) {
+  Service s({"--dev-outbox", "--idle-timeout", "2"});
+  std::string token = s.register_user("quiet", "quiet@example.com")["access"];
+  Channel ch(s, "counters");
+  ch.send(Json{{"token", token}}.dump());
+  ASSERT_EQ(ch.wait_frames(1).size(), 1u);
+  spin(5000);
+  ch.send("still there?");
+  auto frames = ch.wait_frames(2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1], "[]");
+}

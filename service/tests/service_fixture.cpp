@@ -3,6 +3,13 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -116,6 +123,16 @@ void Service::stop() {
   process_.reset();
 }
 
+int Service::pid() const { return std::stoi(g_subprocess_get_identifier(process_.get())); }
+
+int Service::open_fds() const {
+  std::unique_ptr<GDir, decltype(&g_dir_close)> dir(
+      g_dir_open(("/proc/" + std::to_string(pid()) + "/fd").c_str(), 0, nullptr), &g_dir_close);
+  int n = 0;
+  while (dir && g_dir_read_name(dir.get())) ++n;
+  return n;
+}
+
 std::string Service::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -138,12 +155,16 @@ HttpResult Service::exchange(const std::string& method, const std::string& full,
   if (!msg) throw std::runtime_error("bad address " + full);
   SoupMessageHeaders* req_headers = soup_message_get_request_headers(msg.get());
   if (!token.empty()) soup_message_headers_replace(req_headers, "Authorization", ("Bearer " + token).c_str());
-  for (const auto& [k, v] : headers) soup_message_headers_replace(req_headers, k.c_str(), v.c_str());
   std::string payload = raw_body ? *raw_body : body ? body->dump() : std::string();
   if (raw_body || body) {
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(payload.data(), payload.size()),
                                                             &g_bytes_unref);
     soup_message_set_request_body_from_bytes(msg.get(), "application/json", bytes.get());
+  }
+  // Given headers win over the body's type; an empty value removes the header.
+  for (const auto& [k, v] : headers) {
+    if (v.empty()) soup_message_headers_remove(req_headers, k.c_str());
+    else soup_message_headers_replace(req_headers, k.c_str(), v.c_str());
   }
   GError* error = nullptr;
   GBytes* answer = soup_session_send_and_read(session_.get(), msg.get(), nullptr, &error);
@@ -255,6 +276,93 @@ const std::vector<std::string>& Channel::wait_frames(std::size_t count, int time
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return frames_;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+RawConnection::RawConnection(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("socket() failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd_);
+    throw std::runtime_error("cannot connect to the service");
+  }
+}
+
+RawConnection::~RawConnection() { close(fd_); }
+
+bool RawConnection::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+const std::string& RawConnection::read_until(const std::function<bool(const std::string&)>& done, int limit_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!closed_ && !done(received_)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[16384];
+    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) closed_ = true;
+    else received_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return received_;
+}
+
+HttpResult RawConnection::read_answer(int limit_ms) {
+  // Complete when the head has arrived and as many body bytes as Content-Length says.
+  auto complete = [](const std::string& text) {
+    auto end = text.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    static const std::regex length("\r\n[Cc]ontent-[Ll]ength: *([0-9]+)");
+    std::smatch m;
+    std::string head = text.substr(0, end + 2);
+    std::size_t want = std::regex_search(head, m, length) ? std::stoul(m[1]) : 0;
+    return text.size() >= end + 4 + want;
+  };
+  const std::string& text = read_until(complete, limit_ms);
+  HttpResult r;
+  auto end = text.find("\r\n\r\n");
+  if (text.rfind("HTTP/1.", 0) != 0 || end == std::string::npos) return r;
+  r.status = std::stoi(text.substr(9, 3));
+  std::istringstream head(text.substr(0, end));
+  std::string line;
+  std::getline(head, line);
+  while (std::getline(head, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+    for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+    value.erase(0, value.find_first_not_of(' '));
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    r.headers[name] = value;
+  }
+  r.raw = text.substr(end + 4);
+  r.body = Json::parse(r.raw, nullptr, false);
+  if (r.body.is_discarded()) r.body = nullptr;
+  return r;
 }
 
 }  // namespace qs_test

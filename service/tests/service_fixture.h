@@ -5,6 +5,8 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +59,9 @@ class Service {
 
   const std::string& data_dir() const { return data_dir_; }
   int port() const { return port_; }
+  int pid() const;
+  // Open file descriptors of the service process (sockets included).
+  int open_fds() const;
 
  private:
   std::unique_ptr<TempDir> own_dir_;
@@ -88,5 +93,31 @@ class Channel {
 
 // Spins the default main context for a while (lets frames arrive that should not).
 void spin(int ms);
+
+// Polls `condition` until it holds or `limit` has passed; yields its last value.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// A plain TCP connection to the service, for requests no HTTP client would send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // False once the service has closed or reset the connection.
+  bool send(const std::string& bytes);
+  // Reads until `done(everything read so far)` holds, the service closes the connection, or `limit_ms`
+  // passes; yields everything read.
+  const std::string& read_until(const std::function<bool(const std::string&)>& done, int limit_ms = 10000);
+  // Reads one HTTP answer (status 0 when none came).
+  HttpResult read_answer(int limit_ms = 10000);
+  bool closed_by_service() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
+};
 
 }  // namespace qs_test
