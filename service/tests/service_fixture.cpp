@@ -29,18 +29,16 @@ std::string slurp(const std::string& path) {
 }
 
 void remove_tree(const std::string& path) {
-  std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(path.c_str()), &g_object_unref);
-  std::unique_ptr<GFileEnumerator, decltype(&g_object_unref)> it(
-      g_file_enumerate_children(file.get(), G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr),
-      &g_object_unref);
-  if (it) {
-    while (GFileInfo* info = g_file_enumerator_next_file(it.get(), nullptr, nullptr)) {
-      std::string child = path + "/" + g_file_info_get_name(info);
-      if (g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY) remove_tree(child);
-      else g_unlink(child.c_str());
-      g_object_unref(info);
-    }
+  g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+  g_autoptr(GFileEnumerator) it =
+      g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+  while (it) {
+    g_autoptr(GFileInfo) info = g_file_enumerator_next_file(it, nullptr, nullptr);
+    if (!info) break;
+    std::string child = path + "/" + g_file_info_get_name(info);
+    if (g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY) remove_tree(child);
+    else g_unlink(child.c_str());
   }
   g_rmdir(path.c_str());
 }
@@ -48,10 +46,9 @@ void remove_tree(const std::string& path) {
 }  // namespace
 
 TempDir::TempDir() {
-  char* dir = g_dir_make_tmp("quorbit-service-test-XXXXXX", nullptr);
+  g_autofree char* dir = g_dir_make_tmp("quorbit-service-test-XXXXXX", nullptr);
   if (!dir) throw std::runtime_error("cannot make a temporary directory");
   path = dir;
-  g_free(dir);
 }
 
 TempDir::~TempDir() { remove_tree(path); }
@@ -73,18 +70,14 @@ std::pair<int, std::string> Service::run_once(const std::vector<std::string>& ar
   std::vector<const char*> argv = {QUORBIT_SERVICE_BIN};
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  GError* error = nullptr;
-  std::unique_ptr<GSubprocess, decltype(&g_object_unref)> p(
-      g_subprocess_newv(argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                   G_SUBPROCESS_FLAGS_STDERR_MERGE),
-                        &error),
-      &g_object_unref);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GSubprocess) p = g_subprocess_newv(
+      argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE),
+      &error);
   if (!p) throw std::runtime_error(error->message);
-  char* out = nullptr;
-  g_subprocess_communicate_utf8(p.get(), nullptr, nullptr, &out, nullptr, nullptr);
-  std::string text = out ? out : "";
-  g_free(out);
-  return {g_subprocess_get_exit_status(p.get()), text};
+  g_autofree char* out = nullptr;
+  g_subprocess_communicate_utf8(p, nullptr, nullptr, &out, nullptr, nullptr);
+  return {g_subprocess_get_exit_status(p), out ? out : ""};
 }
 
 void Service::start() {
@@ -96,11 +89,10 @@ void Service::start() {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  std::unique_ptr<GSubprocessLauncher, decltype(&g_object_unref)> launcher(
-      g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE), &g_object_unref);
-  g_subprocess_launcher_set_stdout_file_path(launcher.get(), log_path_.c_str());
-  GError* error = nullptr;
-  process_.reset(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  g_subprocess_launcher_set_stdout_file_path(launcher, log_path_.c_str());
+  g_autoptr(GError) error = nullptr;
+  process_.reset(g_subprocess_launcher_spawnv(launcher, argv.data(), &error));
   if (!process_) throw std::runtime_error(error->message);
   static const std::regex ready("quorbit-service listening on http://127\\.0\\.0\\.1:([0-9]+)");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -126,10 +118,9 @@ void Service::stop() {
 int Service::pid() const { return std::stoi(g_subprocess_get_identifier(process_.get())); }
 
 int Service::open_fds() const {
-  std::unique_ptr<GDir, decltype(&g_dir_close)> dir(
-      g_dir_open(("/proc/" + std::to_string(pid()) + "/fd").c_str(), 0, nullptr), &g_dir_close);
+  g_autoptr(GDir) dir = g_dir_open(("/proc/" + std::to_string(pid()) + "/fd").c_str(), 0, nullptr);
   int n = 0;
-  while (dir && g_dir_read_name(dir.get())) ++n;
+  while (dir && g_dir_read_name(dir)) ++n;
   return n;
 }
 
@@ -150,40 +141,33 @@ HttpResult Service::call(const std::string& method, const std::string& api_path,
 HttpResult Service::exchange(const std::string& method, const std::string& full, const std::optional<Json>& body,
                              const std::string& token, const std::map<std::string, std::string>& headers,
                              const std::optional<std::string>& raw_body) {
-  std::unique_ptr<SoupMessage, decltype(&g_object_unref)> msg(soup_message_new(method.c_str(), url(full).c_str()),
-                                                              &g_object_unref);
+  g_autoptr(SoupMessage) msg = soup_message_new(method.c_str(), url(full).c_str());
   if (!msg) throw std::runtime_error("bad address " + full);
-  SoupMessageHeaders* req_headers = soup_message_get_request_headers(msg.get());
+  SoupMessageHeaders* req_headers = soup_message_get_request_headers(msg);
   if (!token.empty()) soup_message_headers_replace(req_headers, "Authorization", ("Bearer " + token).c_str());
   std::string payload = raw_body ? *raw_body : body ? body->dump() : std::string();
   if (raw_body || body) {
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(payload.data(), payload.size()),
-                                                            &g_bytes_unref);
-    soup_message_set_request_body_from_bytes(msg.get(), "application/json", bytes.get());
+    g_autoptr(GBytes) bytes = g_bytes_new(payload.data(), payload.size());
+    soup_message_set_request_body_from_bytes(msg, "application/json", bytes);
   }
   // Given headers win over the body's type; an empty value removes the header.
   for (const auto& [k, v] : headers) {
     if (v.empty()) soup_message_headers_remove(req_headers, k.c_str());
     else soup_message_headers_replace(req_headers, k.c_str(), v.c_str());
   }
-  GError* error = nullptr;
-  GBytes* answer = soup_session_send_and_read(session_.get(), msg.get(), nullptr, &error);
-  if (!answer) {
-    std::string text = error ? error->message : "no answer";
-    g_clear_error(&error);
-    throw std::runtime_error(method + " " + full + ": " + text);
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GBytes) answer = soup_session_send_and_read(session_.get(), msg, nullptr, &error);
+  if (!answer) throw std::runtime_error(method + " " + full + ": " + (error ? error->message : "no answer"));
   HttpResult r;
-  r.status = static_cast<int>(soup_message_get_status(msg.get()));
+  r.status = static_cast<int>(soup_message_get_status(msg));
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
   r.raw.assign(data ? data : "", size);
-  g_bytes_unref(answer);
   r.body = Json::parse(r.raw, nullptr, false);
   if (r.body.is_discarded()) r.body = nullptr;
   SoupMessageHeadersIter it;
   const char *name, *value;
-  soup_message_headers_iter_init(&it, soup_message_get_response_headers(msg.get()));
+  soup_message_headers_iter_init(&it, soup_message_get_response_headers(msg));
   while (soup_message_headers_iter_next(&it, &name, &value)) {
     std::string lower = name;
     for (auto& c : lower) c = g_ascii_tolower(c);
@@ -195,9 +179,9 @@ HttpResult Service::exchange(const std::string& method, const std::string& full,
 std::string Service::last_code(const std::string& to) {
   auto outbox = get_path("/dev/outbox/").body;
   // The service keeps e-mail addresses in lower case.
-  std::unique_ptr<char, decltype(&g_free)> wanted(g_ascii_strdown(to.c_str(), -1), &g_free);
+  g_autofree char* wanted = g_ascii_strdown(to.c_str(), -1);
   for (auto it = outbox.rbegin(); it != outbox.rend(); ++it)
-    if ((*it)["to"] == wanted.get()) return (*it)["code"];
+    if ((*it)["to"] == wanted) return (*it)["code"];
   ADD_FAILURE() << "no code was sent to " << to;
   return "";
 }
@@ -234,8 +218,7 @@ void spin(int ms) {
 
 Channel::Channel(Service& service, const std::string& channel, const std::string& origin) {
   session_.reset(soup_session_new());
-  std::unique_ptr<SoupMessage, decltype(&g_object_unref)> msg(
-      soup_message_new("GET", service.url("/ws/" + channel + "/").c_str()), &g_object_unref);
+  g_autoptr(SoupMessage) msg = soup_message_new("GET", service.url("/ws/" + channel + "/").c_str());
   struct Wait {
     bool done = false;
     SoupWebsocketConnection* conn = nullptr;
@@ -245,24 +228,23 @@ Channel::Channel(Service& service, const std::string& channel, const std::string
     w->conn = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
     w->done = true;
   };
-  soup_session_websocket_connect_async(session_.get(), msg.get(), origin.empty() ? nullptr : origin.c_str(), nullptr,
+  soup_session_websocket_connect_async(session_.get(), msg, origin.empty() ? nullptr : origin.c_str(), nullptr,
                                        G_PRIORITY_DEFAULT, nullptr, callback, &wait);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!wait.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-  conn_ = wait.conn;
-  if (conn_) g_signal_connect(conn_, "message", G_CALLBACK(&Channel::on_message), this);
+  conn_.reset(wait.conn);
+  if (conn_) g_signal_connect(conn_.get(), "message", G_CALLBACK(&Channel::on_message), this);
 }
 
 Channel::~Channel() {
   if (!conn_) return;
-  g_signal_handlers_disconnect_by_data(conn_, this);
-  if (soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_OPEN)
-    soup_websocket_connection_close(conn_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+  g_signal_handlers_disconnect_by_data(conn_.get(), this);
+  if (soup_websocket_connection_get_state(conn_.get()) == SOUP_WEBSOCKET_STATE_OPEN)
+    soup_websocket_connection_close(conn_.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
   spin(20);
-  g_object_unref(conn_);
 }
 
-void Channel::send(const std::string& text) { soup_websocket_connection_send_text(conn_, text.c_str()); }
+void Channel::send(const std::string& text) { soup_websocket_connection_send_text(conn_.get(), text.c_str()); }
 
 void Channel::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self) {
   gsize size = 0;

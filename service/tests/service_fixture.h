@@ -2,6 +2,8 @@
 // and talks to it over HTTP (libsoup, synchronous) and WebSocket.
 #pragma once
 
+#include "gobject_ptr.h"
+
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
@@ -67,8 +69,8 @@ class Service {
   std::unique_ptr<TempDir> own_dir_;
   std::string data_dir_;
   std::vector<std::string> args_;
-  std::unique_ptr<GSubprocess, decltype(&g_object_unref)> process_{nullptr, &g_object_unref};
-  std::unique_ptr<SoupSession, decltype(&g_object_unref)> session_{nullptr, &g_object_unref};
+  qs::GObjectPtr<GSubprocess> process_;
+  qs::GObjectPtr<SoupSession> session_;
   std::string log_path_;
   int port_ = 0;
 };
@@ -86,8 +88,8 @@ class Channel {
 
  private:
   static void on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self);
-  std::unique_ptr<SoupSession, decltype(&g_object_unref)> session_{nullptr, &g_object_unref};
-  SoupWebsocketConnection* conn_ = nullptr;
+  qs::GObjectPtr<SoupSession> session_;
+  qs::GObjectPtr<SoupWebsocketConnection> conn_;
   std::vector<std::string> frames_;
 };
 
