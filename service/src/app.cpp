@@ -20,8 +20,8 @@ const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 const char* kAllowHeaders = "Authorization, Content-Type";
 
 std::string db_path(const std::string& dir) {
-  std::unique_ptr<char, decltype(&g_free)> p(g_build_filename(dir.c_str(), "quorbit.sqlite3", nullptr), &g_free);
-  return p.get();
+  g_autofree char* p = g_build_filename(dir.c_str(), "quorbit.sqlite3", nullptr);
+  return p;
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

@@ -39,17 +39,13 @@ void chunk(std::string& png, const char* type, const std::string& data) {
 }
 
 std::string zlib_compress(const std::string& raw) {
-  std::unique_ptr<GZlibCompressor, decltype(&g_object_unref)> z(
-      g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9), &g_object_unref);
+  g_autoptr(GZlibCompressor) z = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9);
   std::string out(raw.size() + raw.size() / 100 + 1024, '\0');
   gsize read = 0, written = 0;
-  GError* error = nullptr;
-  auto result = g_converter_convert(G_CONVERTER(z.get()), raw.data(), raw.size(), out.data(), out.size(),
+  g_autoptr(GError) error = nullptr;
+  auto result = g_converter_convert(G_CONVERTER(z), raw.data(), raw.size(), out.data(), out.size(),
                                     G_CONVERTER_INPUT_AT_END, &read, &written, &error);
-  if (result != G_CONVERTER_FINISHED) {
-    if (error) g_error_free(error);
-    throw std::runtime_error("PNG compression failed");
-  }
+  if (result != G_CONVERTER_FINISHED) throw std::runtime_error("PNG compression failed");
   out.resize(written);
   return out;
 }

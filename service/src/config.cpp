@@ -109,9 +109,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     }
   }
   if (c.data_dir.empty()) {
-    std::unique_ptr<char, decltype(&g_free)> dir(g_build_filename(g_get_user_data_dir(), "quorbit-service", nullptr),
-                                                 &g_free);
-    c.data_dir = dir.get();
+    g_autofree char* dir = g_build_filename(g_get_user_data_dir(), "quorbit-service", nullptr);
+    c.data_dir = dir;
   }
   return r;
 }

@@ -106,12 +106,27 @@ std::vector<std::string> split_path(const std::string& path) {
 }
 
 std::optional<std::string> percent_decode(const std::string& text) {
-  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(text.c_str(), "/"), &g_free);
+  g_autofree char* decoded = g_uri_unescape_string(text.c_str(), "/");
   if (!decoded) return std::nullopt;
-  return std::string(decoded.get());
+  return std::string(decoded);
 }
 
 PathPattern::PathPattern(std::string pattern) : text_(std::move(pattern)), segments_(split_path(text_)) {}
+
+namespace {
+bool is_parameter(const std::string& segment) {
+  return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+}  // namespace
+
+bool PathPattern::overlaps(const PathPattern& other) const {
+  if (segments_.size() != other.segments_.size()) return false;
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const std::string &a = segments_[i], &b = other.segments_[i];
+    if (a != b && !is_parameter(a) && !is_parameter(b)) return false;
+  }
+  return true;
+}
 
 bool PathPattern::match(const std::string& path, std::map<std::string, std::string>& params) const {
   // Paths of the API always end with "/"; a missing slash is a different address.
@@ -121,7 +136,7 @@ bool PathPattern::match(const std::string& path, std::map<std::string, std::stri
   std::map<std::string, std::string> found;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& seg = segments_[i];
-    if (seg.size() > 2 && seg.front() == '{' && seg.back() == '}') {
+    if (is_parameter(seg)) {
       auto value = percent_decode(parts[i]);
       if (!value || value->empty()) return false;
       found[seg.substr(1, seg.size() - 2)] = *value;

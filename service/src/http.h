@@ -72,6 +72,8 @@ class PathPattern {
   explicit PathPattern(std::string pattern);
   // Matches a percent-encoded path; captured segments come back decoded.
   bool match(const std::string& path, std::map<std::string, std::string>& params) const;
+  // True when some path matches both patterns ("{name}" matches any one segment).
+  bool overlaps(const PathPattern& other) const;
   const std::string& text() const { return text_; }
 
  private:

@@ -40,15 +40,14 @@ int main(int argc, char** argv) {
     qs::Server server(app);
     int port = server.listen(app.config.host, app.config.port);
 
-    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                                  &g_main_loop_unref);
-    guint sigint = g_unix_signal_add(SIGINT, quit_loop, loop.get());
-    guint sigterm = g_unix_signal_add(SIGTERM, quit_loop, loop.get());
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    guint sigint = g_unix_signal_add(SIGINT, quit_loop, loop);
+    guint sigterm = g_unix_signal_add(SIGTERM, quit_loop, loop);
     std::string shown_host = app.config.host.find(':') != std::string::npos ? "[" + app.config.host + "]"
                                                                             : app.config.host;
     std::printf("quorbit-service listening on http://%s:%d\n", shown_host.c_str(), port);
     std::fflush(stdout);
-    g_main_loop_run(loop.get());
+    g_main_loop_run(loop);
     g_source_remove(sigint);
     g_source_remove(sigterm);
     std::printf("quorbit-service stopped\n");

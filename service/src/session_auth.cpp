@@ -29,12 +29,13 @@ std::optional<Caller> authenticate_token(App& app, const std::string& token) {
   auto type = claims->value("typ", "");
   if (type != "access" && type != "enterprise") return std::nullopt;
   if (!(*claims)["uid"].is_number_integer() || !(*claims)["sid"].is_number_integer()) return std::nullopt;
+  enum { kUserId, kSessionId, kUsername };
   auto s = app.db.query(
       "SELECT u.id, s.id, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
       "WHERE s.id = ? AND u.id = ? AND u.is_active = 1",
       (*claims)["sid"].get<std::int64_t>(), (*claims)["uid"].get<std::int64_t>());
   if (!s.step()) return std::nullopt;
-  return Caller{s.i64(0), s.i64(1), s.text(2)};
+  return Caller{s.i64(kUserId), s.i64(kSessionId), s.text(kUsername)};
 }
 
 std::optional<Caller> authenticate_request(App& app, const Request& req) {

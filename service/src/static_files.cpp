@@ -14,9 +14,9 @@ namespace qs {
 namespace {
 
 std::optional<std::string> real_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> p(realpath(path.c_str(), nullptr), &std::free);
+  g_autofree char* p = realpath(path.c_str(), nullptr);  // malloc'ed; g_free is free
   if (!p) return std::nullopt;
-  return std::string(p.get());
+  return std::string(p);
 }
 
 std::optional<std::string> read_file(const std::string& path) {

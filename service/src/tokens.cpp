@@ -15,12 +15,6 @@
 
 namespace qs {
 
-namespace {
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-}  // namespace
-
 std::string random_bytes(std::size_t n) {
   std::string out(n, '\0');
   std::size_t got = 0;
@@ -53,10 +47,10 @@ std::string random_code(std::size_t length) {
 }
 
 std::string hmac_sha256_hex(const std::string& key, const std::string& data) {
-  std::unique_ptr<char, GFree> hex(g_compute_hmac_for_data(G_CHECKSUM_SHA256,
-                                                          reinterpret_cast<const guchar*>(key.data()), key.size(),
-                                                          reinterpret_cast<const guchar*>(data.data()), data.size()));
-  return hex.get();
+  g_autofree char* hex =
+      g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size(),
+                              reinterpret_cast<const guchar*>(data.data()), data.size());
+  return hex;
 }
 
 bool constant_time_equal(const std::string& a, const std::string& b) {
@@ -67,9 +61,9 @@ bool constant_time_equal(const std::string& a, const std::string& b) {
 }
 
 std::string base64url_encode(const std::string& data) {
-  std::unique_ptr<char, GFree> b64(g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
+  g_autofree char* b64 = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
   std::string out;
-  for (const char* p = b64.get(); *p; ++p) {
+  for (const char* p = b64; *p; ++p) {
     if (*p == '+') out.push_back('-');
     else if (*p == '/') out.push_back('_');
     else if (*p != '=') out.push_back(*p);
@@ -88,8 +82,8 @@ std::optional<std::string> base64url_decode(const std::string& text) {
   if (b64.size() % 4 == 1) return std::nullopt;
   while (b64.size() % 4) b64.push_back('=');
   gsize len = 0;
-  std::unique_ptr<guchar, GFree> raw(g_base64_decode(b64.c_str(), &len));
-  return std::string(reinterpret_cast<const char*>(raw.get()), len);
+  g_autofree guchar* raw = g_base64_decode(b64.c_str(), &len);
+  return std::string(reinterpret_cast<const char*>(raw), len);
 }
 
 std::int64_t now_seconds() {
@@ -98,20 +92,20 @@ std::int64_t now_seconds() {
 }
 
 std::string load_or_create_secret(const std::string& data_dir) {
-  std::unique_ptr<char, GFree> path(g_build_filename(data_dir.c_str(), "secret.key", nullptr));
+  g_autofree char* path = g_build_filename(data_dir.c_str(), "secret.key", nullptr);
   {
-    std::ifstream in(path.get());
+    std::ifstream in(path);
     std::string hex;
     if (in >> hex && hex.size() == 64) return hex;
   }
   std::string hex = random_hex(32);
-  std::string tmp = std::string(path.get()) + ".tmp";
+  std::string tmp = std::string(path) + ".tmp";
   int fd = g_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) throw std::runtime_error("cannot write the signing secret in " + data_dir);
   std::string line = hex + "\n";
   bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
   close(fd);
-  if (!ok || g_rename(tmp.c_str(), path.get()) != 0)
+  if (!ok || g_rename(tmp.c_str(), path) != 0)
     throw std::runtime_error("cannot write the signing secret in " + data_dir);
   return hex;
 }

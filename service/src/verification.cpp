@@ -66,26 +66,30 @@ std::string start_verification(Ctx& ctx, const std::string& purpose, const std::
 }
 
 std::optional<Verification> find_verification(Ctx& ctx, const std::string& verify_id, const std::string& purpose) {
+  enum { kId, kPurpose, kTarget, kUserId, kPayload };
   auto s = ctx.db.query(
       "SELECT id, purpose, target, COALESCE(user_id, 0), payload FROM verifications "
       "WHERE id = ? AND purpose = ? AND consumed = 0",
       verify_id, purpose);
   if (!s.step()) return std::nullopt;
-  return Verification{s.text(0), s.text(1), s.text(2), s.i64(3), Json::parse(s.text(4), nullptr, false)};
+  return Verification{s.text(kId), s.text(kPurpose), s.text(kTarget), s.i64(kUserId),
+                      Json::parse(s.text(kPayload), nullptr, false)};
 }
 
 Verification consume_code(Ctx& ctx, const std::string& verify_id, const std::string& code,
                           const std::string& purpose) {
+  enum { kCodeHash, kExpiresAt, kAttempts, kConsumed, kTarget };
   auto s = ctx.db.query(
       "SELECT code_hash, expires_at, attempts, consumed, target FROM verifications WHERE id = ? AND purpose = ?",
       verify_id, purpose);
   if (!s.step()) throw non_field_error(kIncorrect);
   const std::int64_t now = now_seconds();
-  const std::string target = s.text(4);
+  const std::string target = s.text(kTarget);
   check_failures(ctx.app, target, now);
-  const bool usable = s.i64(3) == 0 && s.i64(1) > now && s.i64(2) < ctx.app.config.code_attempts;
+  const bool usable =
+      s.i64(kConsumed) == 0 && s.i64(kExpiresAt) > now && s.i64(kAttempts) < ctx.app.config.code_attempts;
   if (!usable) throw non_field_error(kIncorrect);
-  if (!constant_time_equal(s.text(0), code_digest(ctx.app, verify_id, normalise_code(code)))) {
+  if (!constant_time_equal(s.text(kCodeHash), code_digest(ctx.app, verify_id, normalise_code(code)))) {
     App& app = ctx.app;
     ctx.after_rollback([&app, verify_id, target, now] {
       app.code_limits.failures_for_address.add(target, now);
@@ -94,9 +98,11 @@ Verification consume_code(Ctx& ctx, const std::string& verify_id, const std::str
     throw non_field_error(kIncorrect);
   }
   ctx.db.run("UPDATE verifications SET consumed = 1 WHERE id = ?", verify_id);
+  enum { kConsumedTarget, kConsumedUserId, kConsumedPayload };
   auto d = ctx.db.query("SELECT target, COALESCE(user_id, 0), payload FROM verifications WHERE id = ?", verify_id);
   d.step();
-  return Verification{verify_id, purpose, d.text(0), d.i64(1), Json::parse(d.text(2), nullptr, false)};
+  return Verification{verify_id, purpose, d.text(kConsumedTarget), d.i64(kConsumedUserId),
+                      Json::parse(d.text(kConsumedPayload), nullptr, false)};
 }
 
 }  // namespace qs

@@ -1,7 +1,7 @@
 // In-process checks of the pieces below the HTTP surface: token signing, path patterns, migrations, and the
 // wrapped-key store that encrypted areas use, including rotation of real wrapped keys.
 #include "app.h"
-#include "areas/keys.h"
+#include "areas/keys/keys.h"
 #include "migrations.h"
 #include "service_fixture.h"
 #include "tokens.h"
@@ -158,4 +158,20 @@ TEST_F(InProcess, AFullDiskSaysWhatFailed) {
   auto r = app.handle(post("/utils/v1/send-feedback/", {{"data", std::string(60000, 'x')}}, token));
   EXPECT_EQ(r.status, 507) << r.body;
   EXPECT_NE(r.body.find("Storage full"), std::string::npos) << r.body;
+}
+
+// Two routes for the same method whose paths can coincide: one of them would never be reached.
+TEST(Core, NoTwoRoutesClaimTheSameMethodAndPath) {
+  EXPECT_TRUE(qs::PathPattern("/a/{id}/x/").overlaps(qs::PathPattern("/a/7/{what}/")));
+  EXPECT_TRUE(qs::PathPattern("/a/b/").overlaps(qs::PathPattern("/a/b/")));
+  EXPECT_FALSE(qs::PathPattern("/a/{id}/x/").overlaps(qs::PathPattern("/a/{id}/y/")));
+  EXPECT_FALSE(qs::PathPattern("/a/{id}/").overlaps(qs::PathPattern("/a/{id}/x/")));
+
+  qs::Config config;
+  config.dev_outbox = true;
+  const auto routes = qs::build_routes(config);
+  for (std::size_t i = 0; i < routes.size(); ++i)
+    for (std::size_t j = i + 1; j < routes.size(); ++j)
+      if (routes[i].method == routes[j].method && routes[i].pattern.overlaps(routes[j].pattern))
+        ADD_FAILURE() << routes[i].method << " " << routes[i].pattern.text() << " and " << routes[j].pattern.text();
 }

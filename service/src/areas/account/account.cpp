@@ -14,13 +14,17 @@ namespace qs {
 namespace {
 
 std::string iso_time(std::int64_t unix_seconds) {
-  std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> t(g_date_time_new_from_unix_utc(unix_seconds),
-                                                             &g_date_time_unref);
-  std::unique_ptr<char, decltype(&g_free)> text(g_date_time_format(t.get(), "%Y-%m-%dT%H:%M:%SZ"), &g_free);
-  return text.get();
+  g_autoptr(GDateTime) t = g_date_time_new_from_unix_utc(unix_seconds);
+  g_autofree char* text = g_date_time_format(t, "%Y-%m-%dT%H:%M:%SZ");
+  return text;
 }
 
 Json account_record(Ctx& ctx) {
+  enum {
+    kUsername, kDateJoined, kTimezone, kWeekStart, kIsPremium, kShowedOnboarding, kType, kAvatar, kCustomStatus,
+    kFirstName, kLastName, kThirdName, kMainEmail, kMainPhone, kIsPublicAccount, kIsAllowedDirectChats,
+    kIsSpecialist
+  };
   auto s = ctx.db.query(
       "SELECT username, date_joined, timezone, week_start, is_premium, showed_onboarding, type, avatar, "
       "custom_status, first_name, last_name, third_name, main_email, main_phone, is_public_account, "
@@ -29,23 +33,23 @@ Json account_record(Ctx& ctx) {
       ctx.user().user_id);
   if (!s.step()) throw not_found();
   auto opt = [&](int col) { return s.is_null(col) ? Json() : Json(s.text(col)); };
-  return {{"username", s.text(0)},
-          {"date_joined", iso_time(s.i64(1))},
-          {"timezone", s.text(2)},
-          {"week_start", s.i64(3)},
-          {"is_premium", s.i64(4) != 0},
-          {"showed_onboarding", s.i64(5) != 0},
-          {"type", s.i64(6)},
-          {"avatar", opt(7)},
-          {"custom_status", opt(8)},
-          {"first_name", opt(9)},
-          {"last_name", opt(10)},
-          {"third_name", opt(11)},
-          {"main_email", opt(12)},
-          {"main_phone", opt(13)},
-          {"is_public_account", s.i64(14) != 0},
-          {"is_allowed_direct_chats", s.i64(15) != 0},
-          {"is_specialist", s.i64(16) != 0}};
+  return {{"username", s.text(kUsername)},
+          {"date_joined", iso_time(s.i64(kDateJoined))},
+          {"timezone", s.text(kTimezone)},
+          {"week_start", s.i64(kWeekStart)},
+          {"is_premium", s.i64(kIsPremium) != 0},
+          {"showed_onboarding", s.i64(kShowedOnboarding) != 0},
+          {"type", s.i64(kType)},
+          {"avatar", opt(kAvatar)},
+          {"custom_status", opt(kCustomStatus)},
+          {"first_name", opt(kFirstName)},
+          {"last_name", opt(kLastName)},
+          {"third_name", opt(kThirdName)},
+          {"main_email", opt(kMainEmail)},
+          {"main_phone", opt(kMainPhone)},
+          {"is_public_account", s.i64(kIsPublicAccount) != 0},
+          {"is_allowed_direct_chats", s.i64(kIsAllowedDirectChats) != 0},
+          {"is_specialist", s.i64(kIsSpecialist) != 0}};
 }
 
 // Editable fields: the body member, how it is checked, and the fixed statement that stores it.
@@ -131,10 +135,12 @@ std::string contact_value(Ctx& ctx, const ContactKind& k) {
 }
 
 Json contact_list(Ctx& ctx, const ContactKind& k) {
+  enum { kId, kValue, kIsVerified };
   auto s = ctx.db.query("SELECT id, value, is_verified FROM extra_contacts WHERE user_id = ? AND kind = ? ORDER BY id",
                         ctx.user().user_id, k.kind);
   Json list = Json::array();
-  while (s.step()) list.push_back({{"id", s.i64(0)}, {k.member, s.text(1)}, {"is_verified", s.i64(2) != 0}});
+  while (s.step())
+    list.push_back({{"id", s.i64(kId)}, {k.member, s.text(kValue)}, {"is_verified", s.i64(kIsVerified) != 0}});
   return list;
 }
 
@@ -149,15 +155,16 @@ bool contact_taken(Ctx& ctx, const ContactKind& k, const std::string& value) {
 Response contact_add(Ctx& ctx, const ContactKind& k) {
   std::string value = contact_value(ctx, k);
   const std::int64_t uid = ctx.user().user_id;
+  enum { kId, kIsVerified };
   auto mine = ctx.db.query("SELECT id, is_verified FROM extra_contacts WHERE user_id = ? AND kind = ? AND value = ?",
                            uid, k.kind, value);
   bool exists = mine.step();
-  if ((exists && mine.i64(1) != 0) || (!exists && contact_taken(ctx, k, value)))
+  if ((exists && mine.i64(kIsVerified) != 0) || (!exists && contact_taken(ctx, k, value)))
     throw field_error(k.member, k.email ? "Email already taken." : "Phone number already taken.");
   std::string verify_id = start_verification(ctx, k.purpose, value, uid);
   std::int64_t id = 0;
   if (exists) {
-    id = mine.i64(0);
+    id = mine.i64(kId);
     ctx.db.run("UPDATE extra_contacts SET verify_id = ? WHERE id = ?", verify_id, id);
   } else {
     ctx.db.run("INSERT INTO extra_contacts (user_id, kind, value, verify_id) VALUES (?, ?, ?, ?)", uid, k.kind, value,
@@ -189,10 +196,10 @@ Response contact_delete(Ctx& ctx, const ContactKind& k) {
   return Response::ok({{"detail", "Deleted."}});
 }
 
-}  // namespace
-
+// GET /account/v1/info/
 Response account_info(Ctx& ctx) { return Response::ok(account_record(ctx)); }
 
+// PATCH /account/v1/info/edit/ {any of kEditable}
 Response account_edit(Ctx& ctx) {
   const Json& body = ctx.body();
   for (const auto& f : kEditable)
@@ -200,12 +207,14 @@ Response account_edit(Ctx& ctx) {
   return Response::ok(account_record(ctx));
 }
 
+// GET /account/v1/deactivate/
 Response account_deactivate(Ctx& ctx) {
   ctx.db.run("UPDATE users SET is_active = 0 WHERE id = ?", ctx.user().user_id);
   close_sessions(ctx, ctx.user().user_id, std::nullopt, std::nullopt);
   return Response::ok({{"detail", "The account was deactivated."}});
 }
 
+// POST /account/v1/track/ {type, type_id, call_user}
 Response account_track(Ctx& ctx) {
   const Json& body = ctx.body();
   std::string type = req_string(body, "type", 32);
@@ -219,7 +228,12 @@ Response account_track(Ctx& ctx) {
   return Response::ok({{"detail", "ok"}});
 }
 
+// GET /account/v1/did/
 Response account_did(Ctx& ctx) {
+  enum {
+    kId, kUsername, kStatus, kFirstName, kLastName, kThirdName, kGender, kPlaceOfBirth, kNationality, kDateOfBirth,
+    kAddress, kDocumentNumber, kRealPhoto
+  };
   auto s = ctx.db.query(
       "SELECT d.id, u.username, d.status, d.first_name, d.last_name, d.third_name, d.gender, d.place_of_birth, "
       "d.nationality, d.date_of_birth, d.address, d.document_number, d.real_photo "
@@ -227,24 +241,41 @@ Response account_did(Ctx& ctx) {
       ctx.user().user_id);
   Json list = Json::array();
   while (s.step()) {
-    list.push_back({{"id", s.i64(0)},          {"username", s.text(1)},      {"status", s.i64(2)},
-                    {"first_name", s.text(3)}, {"last_name", s.text(4)},     {"third_name", s.text(5)},
-                    {"gender", s.text(6)},     {"place_of_birth", s.text(7)}, {"nationality", s.text(8)},
-                    {"date_of_birth", s.text(9)}, {"address", s.text(10)},  {"document_number", s.text(11)},
-                    {"real_photo", s.text(12)}});
+    list.push_back({{"id", s.i64(kId)},
+                    {"username", s.text(kUsername)},
+                    {"status", s.i64(kStatus)},
+                    {"first_name", s.text(kFirstName)},
+                    {"last_name", s.text(kLastName)},
+                    {"third_name", s.text(kThirdName)},
+                    {"gender", s.text(kGender)},
+                    {"place_of_birth", s.text(kPlaceOfBirth)},
+                    {"nationality", s.text(kNationality)},
+                    {"date_of_birth", s.text(kDateOfBirth)},
+                    {"address", s.text(kAddress)},
+                    {"document_number", s.text(kDocumentNumber)},
+                    {"real_photo", s.text(kRealPhoto)}});
   }
   return Response::ok(list);
 }
 
+// GET /account/v1/extra-emails/
 Response extra_emails(Ctx& ctx) { return Response::ok(contact_list(ctx, kEmail)); }
+// GET /account/v1/extra-phones/
 Response extra_phones(Ctx& ctx) { return Response::ok(contact_list(ctx, kPhone)); }
+// POST /account/v1/add-extra-email/ {email}
 Response extra_email_add(Ctx& ctx) { return contact_add(ctx, kEmail); }
+// POST /account/v1/add-extra-email/confirm/ {verify_id, verify_token}
 Response extra_email_confirm(Ctx& ctx) { return contact_confirm(ctx, kEmail); }
+// POST /account/v1/extra-email/delete/ {email}
 Response extra_email_delete(Ctx& ctx) { return contact_delete(ctx, kEmail); }
+// POST /account/v1/add-extra-phone/ {phone}
 Response extra_phone_add(Ctx& ctx) { return contact_add(ctx, kPhone); }
+// POST /account/v1/add-extra-phone/confirm/ {verify_id, verify_token}
 Response extra_phone_confirm(Ctx& ctx) { return contact_confirm(ctx, kPhone); }
+// POST /account/v1/extra-phone/delete/ {phone}
 Response extra_phone_delete(Ctx& ctx) { return contact_delete(ctx, kPhone); }
 
+// POST /account/v1/add-extra-phone/resend/ {phone}
 Response extra_phone_resend(Ctx& ctx) {
   std::string value = contact_value(ctx, kPhone);
   auto s = ctx.db.query(
@@ -255,6 +286,28 @@ Response extra_phone_resend(Ctx& ctx) {
   std::string verify_id = start_verification(ctx, kPhone.purpose, value, ctx.user().user_id);
   ctx.db.run("UPDATE extra_contacts SET verify_id = ? WHERE id = ?", verify_id, id);
   return Response::ok({{"verify_id", verify_id}});
+}
+
+}  // namespace
+
+std::vector<Route> account_routes() {
+  constexpr Access U = Access::User;
+  return {
+      general("GET", "/account/v1/info/", U, account_info),
+      general("PATCH", "/account/v1/info/edit/", U, account_edit),
+      general("GET", "/account/v1/deactivate/", U, account_deactivate),
+      general("POST", "/account/v1/track/", U, account_track),
+      general("GET", "/account/v1/did/", U, account_did),
+      general("GET", "/account/v1/extra-emails/", U, extra_emails),
+      general("GET", "/account/v1/extra-phones/", U, extra_phones),
+      general("POST", "/account/v1/add-extra-email/", U, extra_email_add),
+      general("POST", "/account/v1/add-extra-email/confirm/", U, extra_email_confirm),
+      general("POST", "/account/v1/extra-email/delete/", U, extra_email_delete),
+      general("POST", "/account/v1/add-extra-phone/", U, extra_phone_add),
+      general("POST", "/account/v1/add-extra-phone/resend/", U, extra_phone_resend),
+      general("POST", "/account/v1/add-extra-phone/confirm/", U, extra_phone_confirm),
+      general("POST", "/account/v1/extra-phone/delete/", U, extra_phone_delete),
+  };
 }
 
 }  // namespace qs

@@ -153,6 +153,9 @@ std::string store_invitation(Database& db, const std::string& code) {
   return normal;
 }
 
+namespace {
+
+// POST /auth/v1/register/ {username, main_email | main_phone, access_code}
 Response register_start(Ctx& ctx) {
   const Json& body = ctx.body();
   Registration r;
@@ -168,6 +171,7 @@ Response register_start(Ctx& ctx) {
   return Response::ok({{"verify_id", start_verification(ctx, "register", target, 0, registration_payload(r))}});
 }
 
+// POST /auth/v1/register/resend/ {verify_id}
 Response register_resend(Ctx& ctx) {
   std::string verify_id = req_string(ctx.body(), "verify_id");
   auto v = find_verification(ctx, verify_id, "register");
@@ -176,6 +180,7 @@ Response register_resend(Ctx& ctx) {
   return Response::ok({{"verify_id", start_verification(ctx, "register", v->target, 0, v->payload)}});
 }
 
+// POST /auth/v1/register/confirm/ {verify_id, verify_token, session, device_id}
 Response register_confirm(Ctx& ctx) {
   const Json& body = ctx.body();
   SessionInfo info;
@@ -194,11 +199,16 @@ Response register_confirm(Ctx& ctx) {
   return Response::ok(open_session(ctx, user_id, info));
 }
 
+// POST /auth/v1/login-email/ {data}
 Response login_email(Ctx& ctx) { return login_request(ctx, kEmailLogin); }
+// POST /auth/v1/login-phone/ {data}
 Response login_phone(Ctx& ctx) { return login_request(ctx, kPhoneLogin); }
+// POST /auth/v1/login-email/confirm/ {verify_id, verify_token, session_name, device_id, is_safe_login}
 Response login_email_confirm(Ctx& ctx) { return login_confirm(ctx, kEmailLogin); }
+// POST /auth/v1/login-phone/confirm/ {verify_id, verify_token, session_name, device_id, is_safe_login}
 Response login_phone_confirm(Ctx& ctx) { return login_confirm(ctx, kPhoneLogin); }
 
+// POST /auth/v1/login-qr/ {client_id, session_name, device_id}
 Response login_qr(Ctx& ctx) {
   const Json& body = ctx.body();
   std::string client_id = req_string(body, "client_id");
@@ -211,24 +221,28 @@ Response login_qr(Ctx& ctx) {
   return Response::ok({{"detail", "Login request was successful."}});
 }
 
+// GET /auth/v1/token/validate/
 Response token_validate(Ctx& ctx) {
   ctx.db.run("UPDATE sessions SET last_online = ?, ip = ? WHERE id = ?", now_seconds(), ctx.req.remote_ip,
              ctx.user().session_id);
   return Response::ok({{"detail", "Token is valid."}});
 }
 
+// POST /auth/v1/token/refresh/ {refresh}
 Response token_refresh(Ctx& ctx) {
   std::string token = req_string(ctx.body(), "refresh", 4096);
   auto claims = ctx.app.signer.verify(token);
   if (!claims || claims->value("typ", "") != "refresh" || !(*claims)["sid"].is_number_integer() ||
       !(*claims)["jti"].is_string())
     throw unauthorized();
+  enum { kUserId, kRefreshJti };
   auto s = ctx.db.query(
       "SELECT s.user_id, s.refresh_jti FROM sessions s JOIN users u ON u.id = s.user_id "
       "WHERE s.id = ? AND u.is_active = 1",
       (*claims)["sid"].get<std::int64_t>());
-  if (!s.step() || !constant_time_equal(s.text(1), (*claims)["jti"].get<std::string>())) throw unauthorized();
-  std::int64_t user_id = s.i64(0);
+  if (!s.step() || !constant_time_equal(s.text(kRefreshJti), (*claims)["jti"].get<std::string>()))
+    throw unauthorized();
+  std::int64_t user_id = s.i64(kUserId);
   std::int64_t session_id = (*claims)["sid"].get<std::int64_t>();
   std::string next = random_hex(16);
   ctx.db.run("UPDATE sessions SET refresh_jti = ?, last_online = ?, ip = ? WHERE id = ?", next, now_seconds(),
@@ -236,9 +250,30 @@ Response token_refresh(Ctx& ctx) {
   return Response::ok(issue_tokens(ctx.app, user_id, session_id, next));
 }
 
+// DELETE /auth/v1/logout/
 Response logout(Ctx& ctx) {
   close_sessions(ctx, ctx.user().user_id, ctx.user().session_id, std::nullopt);
   return Response::ok({{"detail", "Logged out."}});
+}
+
+}  // namespace
+
+std::vector<Route> auth_routes() {
+  constexpr Access P = Access::Public;
+  constexpr Access U = Access::User;
+  return {
+      general("POST", "/auth/v1/register/", P, register_start),
+      general("POST", "/auth/v1/register/resend/", P, register_resend),
+      general("POST", "/auth/v1/register/confirm/", P, register_confirm),
+      general("POST", "/auth/v1/login-email/", P, login_email),
+      general("POST", "/auth/v1/login-phone/", P, login_phone),
+      general("POST", "/auth/v1/login-email/confirm/", P, login_email_confirm),
+      general("POST", "/auth/v1/login-phone/confirm/", P, login_phone_confirm),
+      general("POST", "/auth/v1/login-qr/", U, login_qr),
+      general("GET", "/auth/v1/token/validate/", U, token_validate),
+      general("POST", "/auth/v1/token/refresh/", P, token_refresh),
+      general("DELETE", "/auth/v1/logout/", U, logout),
+  };
 }
 
 }  // namespace qs

@@ -1,7 +1,7 @@
 // Who may see and change a chat, membership, and telling members about changes.
 #include "areas/chats/chats.h"
 
-#include "areas/counters.h"
+#include "areas/counters/counters.h"
 
 namespace qs {
 

@@ -2,7 +2,7 @@
 // own settings (favorite, muted, shown in safe mode, read), joining and leaving.
 #include "areas/chats/chats.h"
 
-#include "areas/keys.h"
+#include "areas/keys/keys.h"
 #include "areas/users/user_view.h"
 #include "json_fields.h"
 
@@ -129,9 +129,10 @@ Response chat_update(Ctx& ctx) {
       "avatar = COALESCE(?, avatar) WHERE id = ?",
       texts.name, texts.description, texts.avatar, chat.id);
   if (chat.is_public) {
+    enum { kName, kDescription };
     auto s = ctx.db.query("SELECT name, description FROM chats WHERE id = ?", chat.id);
     s.step();
-    require_public_texts(s.text(0), s.text(1));
+    require_public_texts(s.text(kName), s.text(kDescription));
   }
   tell_members(ctx, chat, "updated chat", {});
   return Response::ok(chat_record(ctx.db, chat.id, ctx.user().user_id));

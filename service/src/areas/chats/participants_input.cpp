@@ -1,7 +1,7 @@
 // Members of request bodies that name users of a chat: `participants` and `participants_keys`.
 #include "areas/chats/chats.h"
 
-#include "areas/keys.h"
+#include "areas/keys/keys.h"
 #include "areas/users/user_view.h"
 #include "json_fields.h"
 

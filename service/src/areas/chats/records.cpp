@@ -1,7 +1,7 @@
 // The chat record as one user reads it, the lists built from it, and the chat part of the counters.
 #include "areas/chats/chats.h"
 
-#include "areas/keys.h"
+#include "areas/keys/keys.h"
 
 namespace qs {
 

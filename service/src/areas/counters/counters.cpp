@@ -1,5 +1,5 @@
 // Badge counters: the record every menu reads, and the recount request.
-#include "areas/counters.h"
+#include "areas/counters/counters.h"
 
 #include "areas/areas.h"
 #include "areas/chats/chats.h"
@@ -24,9 +24,10 @@ bool is_counter_name(const std::string& name) {
 Json counters_record(Database& db, std::int64_t user_id) {
   Json record = Json::object();
   for (const char* n : kNames) record[n] = 0;
+  enum { kName, kValue };
   auto s = db.query("SELECT name, value FROM counters WHERE user_id = ?", user_id);
   while (s.step())
-    if (is_counter_name(s.text(0))) record[s.text(0)] = s.i64(1);
+    if (is_counter_name(s.text(kName))) record[s.text(kName)] = s.i64(kValue);
   // The chat figures follow membership and read state; they are counted afresh each time.
   record.update(chat_counter_figures(db, user_id));
   return record;
@@ -48,13 +49,27 @@ void add_to_counter(Ctx& ctx, std::int64_t user_id, const std::string& name, std
   announce_counters(ctx, user_id);
 }
 
+namespace {
+
+// GET /counters/v1/get/all/
 Response counters_all(Ctx& ctx) { return Response::ok(counters_record(ctx.db, ctx.user().user_id)); }
 
+// GET /counters/v1/sync/
 Response counters_sync(Ctx& ctx) {
   // The chat figures are always counted afresh; the recount only announces them again.
   const std::int64_t uid = ctx.user().user_id;
   announce_counters(ctx, uid);
   return Response::ok({{"detail", "Counters were recounted."}});
+}
+
+}  // namespace
+
+std::vector<Route> counter_routes() {
+  constexpr Access U = Access::User;
+  return {
+      general("GET", "/counters/v1/get/all/", U, counters_all),
+      general("GET", "/counters/v1/sync/", U, counters_sync),
+  };
 }
 
 }  // namespace qs

@@ -1,6 +1,6 @@
 // The user's RSA key record (public key, optional private-key copy), wrapped content keys and their rotation,
 // and other users' public keys. Key material is stored as given and never interpreted beyond the fingerprint.
-#include "areas/keys.h"
+#include "areas/keys/keys.h"
 
 #include "areas/areas.h"
 #include "json_fields.h"
@@ -46,10 +46,9 @@ std::string public_key_fingerprint(const std::string& jwk_text) {
   if (!jwk.is_object() || !jwk.contains("n") || !jwk.contains("e") || !jwk["n"].is_string() || !jwk["e"].is_string())
     return {};
   std::string material = jwk["n"].get<std::string>() + ":" + jwk["e"].get<std::string>();
-  std::unique_ptr<char, decltype(&g_free)> hex(
-      g_compute_checksum_for_string(G_CHECKSUM_SHA256, material.c_str(), static_cast<gssize>(material.size())),
-      &g_free);
-  return hex.get();
+  g_autofree char* hex =
+      g_compute_checksum_for_string(G_CHECKSUM_SHA256, material.c_str(), static_cast<gssize>(material.size()));
+  return hex;
 }
 
 void store_participants_keys(Ctx& ctx, const std::string& object_type, const std::string& object_id,
@@ -73,14 +72,18 @@ void store_participants_keys(Ctx& ctx, const std::string& object_type, const std
 
 Json specific_key_map(Database& db, std::int64_t user_id, const std::string& object_type,
                       const std::string& object_id) {
+  enum { kFingerprint, kSymmetricKey };
   auto s = db.query(
       "SELECT fingerprint, symmetric_key FROM wrapped_keys WHERE user_id = ? AND object_type = ? AND object_id = ?",
       user_id, object_type, object_id);
   Json map = Json::object();
-  while (s.step()) map[s.text(0)] = s.text(1);
+  while (s.step()) map[s.text(kFingerprint)] = s.text(kSymmetricKey);
   return map;
 }
 
+namespace {
+
+// POST /key/v1/save/ {data: {public_key, private_key}}
 Response keys_save(Ctx& ctx) {
   const Json& body = ctx.body();
   if (!body.contains("data") || !body["data"].is_object()) throw bad_request("`data` must be an object");
@@ -95,41 +98,48 @@ Response keys_save(Ctx& ctx) {
   return Response::ok({{"detail", "Keys saved."}});
 }
 
+// GET /key/v1/get/
 Response keys_get(Ctx& ctx) {
+  enum { kKeyId, kLastUpdated, kPublicKey, kPrivateKey };
   auto s = ctx.db.query("SELECT key_id, last_updated, public_key, private_key FROM user_keys WHERE user_id = ?",
                         ctx.user().user_id);
   Json list = Json::array();
   while (s.step()) {
-    list.push_back({{"key_id", s.i64(0)},
-                    {"last_updated", s.i64(1)},
-                    {"data", {{"public_key", s.text(2)}, {"private_key", s.is_null(3) ? Json() : Json(s.text(3))}}}});
+    Json private_key = s.is_null(kPrivateKey) ? Json() : Json(s.text(kPrivateKey));
+    list.push_back({{"key_id", s.i64(kKeyId)},
+                    {"last_updated", s.i64(kLastUpdated)},
+                    {"data", {{"public_key", s.text(kPublicKey)}, {"private_key", private_key}}}});
   }
   return Response::ok(list);
 }
 
+// GET /key/v1/delete-private-key/{key_id}/
 Response keys_delete_private(Ctx& ctx) {
   ctx.db.run("UPDATE user_keys SET private_key = NULL, last_updated = ? WHERE key_id = ?", now_seconds(),
              own_key(ctx));
   return Response::ok({{"detail", "The private key copy was deleted."}});
 }
 
+// GET /key/v1/get-symmetric-keys/{key_id}/
 Response keys_symmetric_get(Ctx& ctx) {
   own_key(ctx);
+  enum { kId, kObjectType, kObjectId, kFingerprint, kSymmetricKey };
   auto s = ctx.db.query(
       "SELECT id, object_type, object_id, fingerprint, symmetric_key FROM wrapped_keys "
       "WHERE user_id = ? AND fingerprint = ? ORDER BY id",
       ctx.user().user_id, current_fingerprint(ctx));
   Json keys = Json::array();
   while (s.step()) {
-    keys.push_back({{"id", s.i64(0)},
-                    {"object_type", s.text(1)},
-                    {"object_id", s.text(2)},
-                    {"fingerprint", s.text(3)},
-                    {"symmetric_key", s.text(4)}});
+    keys.push_back({{"id", s.i64(kId)},
+                    {"object_type", s.text(kObjectType)},
+                    {"object_id", s.text(kObjectId)},
+                    {"fingerprint", s.text(kFingerprint)},
+                    {"symmetric_key", s.text(kSymmetricKey)}});
   }
   return Response::ok({{"keys", keys}});
 }
 
+// PATCH /key/v1/update-symmetric-keys/{key_id}/ {keys, new_public_key, new_private_key}
 Response keys_symmetric_update(Ctx& ctx) {
   std::int64_t key_id = own_key(ctx);
   const Json& body = ctx.body();
@@ -158,6 +168,7 @@ Response keys_symmetric_update(Ctx& ctx) {
   return Response::ok({{"detail", "Keys were rotated."}});
 }
 
+// POST /key/v1/public/list/users/ {users_list}
 Response keys_public_list(Ctx& ctx) {
   const Json& body = ctx.body();
   if (!body.contains("users_list") || !body["users_list"].is_array())
@@ -176,6 +187,20 @@ Response keys_public_list(Ctx& ctx) {
     answer[name.get<std::string>()] = keys;
   }
   return Response::ok(answer);
+}
+
+}  // namespace
+
+std::vector<Route> key_routes() {
+  constexpr Access U = Access::User;
+  return {
+      general("POST", "/key/v1/save/", U, keys_save),
+      general("GET", "/key/v1/get/", U, keys_get),
+      general("GET", "/key/v1/delete-private-key/{key_id}/", U, keys_delete_private),
+      general("GET", "/key/v1/get-symmetric-keys/{key_id}/", U, keys_symmetric_get),
+      general("PATCH", "/key/v1/update-symmetric-keys/{key_id}/", U, keys_symmetric_update),
+      general("POST", "/key/v1/public/list/users/", U, keys_public_list),
+  };
 }
 
 }  // namespace qs

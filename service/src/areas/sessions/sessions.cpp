@@ -7,13 +7,16 @@ namespace qs {
 
 namespace {
 
+// Columns of a session record: "SELECT id, name, ip, last_online FROM sessions ...".
+enum { kId, kName, kIp, kLastOnline };
+
 Json session_record(Ctx& ctx, Statement& s) {
-  std::int64_t id = s.i64(0);
+  std::int64_t id = s.i64(kId);
   return {{"session_id", id},
-          {"name", s.text(1)},
-          {"ip", s.text(2)},
+          {"name", s.text(kName)},
+          {"ip", s.text(kIp)},
           {"is_online", ctx.app.hub.session_online(id)},
-          {"last_online", s.i64(3)},
+          {"last_online", s.i64(kLastOnline)},
           {"current_session", id == ctx.user().session_id}};
 }
 
@@ -25,8 +28,7 @@ std::int64_t own_session(Ctx& ctx) {
   return id;
 }
 
-}  // namespace
-
+// GET /sessions/v1/all/
 Response sessions_list(Ctx& ctx) {
   auto s = ctx.db.query("SELECT id, name, ip, last_online FROM sessions WHERE user_id = ? ORDER BY id",
                         ctx.user().user_id);
@@ -35,16 +37,19 @@ Response sessions_list(Ctx& ctx) {
   return Response::ok(list);
 }
 
+// DELETE /sessions/v1/all/clear/
 Response sessions_clear(Ctx& ctx) {
   close_sessions(ctx, ctx.user().user_id, std::nullopt, ctx.user().session_id);
   return Response::ok({{"detail", "Other sessions were closed."}});
 }
 
+// DELETE /sessions/v1/{session_id}/delete/
 Response session_delete(Ctx& ctx) {
   close_sessions(ctx, ctx.user().user_id, own_session(ctx), std::nullopt);
   return Response::ok({{"detail", "Session was closed."}});
 }
 
+// PUT /sessions/v1/{session_id}/rename/ {name}
 Response session_rename(Ctx& ctx) {
   std::int64_t id = own_session(ctx);
   std::string name = req_string(ctx.body(), "name");
@@ -52,6 +57,18 @@ Response session_rename(Ctx& ctx) {
   auto s = ctx.db.query("SELECT id, name, ip, last_online FROM sessions WHERE id = ?", id);
   s.step();
   return Response::ok(session_record(ctx, s));
+}
+
+}  // namespace
+
+std::vector<Route> session_routes() {
+  constexpr Access U = Access::User;
+  return {
+      general("GET", "/sessions/v1/all/", U, sessions_list),
+      general("DELETE", "/sessions/v1/all/clear/", U, sessions_clear),
+      general("DELETE", "/sessions/v1/{session_id}/delete/", U, session_delete),
+      general("PUT", "/sessions/v1/{session_id}/rename/", U, session_rename),
+  };
 }
 
 }  // namespace qs
