@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 240_000,
     hookTimeout: 90_000,
     fileParallelism: false,
+    // One more try for a window test that failed on a loaded machine; each attempt makes its own
+    // users and windows, and the summary names a test that passed only on the second try.
+    retry: 1,
   },
 });

@@ -46,6 +46,10 @@ for (const [label, file] of [['web unit tests', 'vitest.json'], ['desktop window
     for (const file of report.testResults ?? []) {
       const failedTests = (file.assertionResults ?? []).filter((a) => a.status === 'failed');
       for (const a of failedTests) failures.push(`${label}: ${a.fullName} — ${firstLine(a.failureMessages?.[0])}`);
+      // A test that passed after a failed try keeps the failed try's message.
+      for (const a of file.assertionResults ?? []) {
+        if (a.status === 'passed' && (a.failureMessages ?? []).length > 0) flaky.push(`${label}: ${a.fullName} — first try: ${firstLine(a.failureMessages[0])}`);
+      }
       if (file.status === 'failed' && failedTests.length === 0) failures.push(`${label}: ${file.name} — ${firstLine(file.message)}`);
     }
   }

@@ -10,7 +10,7 @@ export const service = 'http://127.0.0.1:8000';
 
 /** Starts the local service with its data under `dir`; resolves once it listens. */
 export function startService(dir: string): Promise<ChildProcess> {
-  const child = spawn(resolve(repoRoot, 'build/quorbit-service'), ['--port', '8000', '--data-dir', join(dir, 'service'), '--dev-outbox'], {
+  const child = spawn(resolve(repoRoot, 'build/quorbit-service'), ['--port', '8000', '--data-dir', join(dir, 'service'), '--dev-outbox', '--code-sends-per-client', '1000'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   return new Promise((ready, fail) => {
