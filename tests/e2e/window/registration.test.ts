@@ -14,10 +14,12 @@ describe('registration in the desktop window', () => {
     await clickShown(window, '.login__register');
     await waitForPath(window, '/register');
 
-    const email = `window.${Date.now()}@example.com`;
-    await typeInto(window, '.register__username', 'Window User');
+    // Each attempt (a retry too) registers a name of its own.
+    const stamp = Date.now().toString(36);
+    const email = `window.${stamp}@example.com`;
+    await typeInto(window, '.register__username', `Window User ${stamp}`);
     expect(await window.execute<string>(`return document.querySelector('.register__username input').value`)).toBe(
-      '@window_user',
+      `@window_user_${stamp}`,
     );
     await typeInto(window, '.register__address', email);
     await clickShown(window, '.register__send');
@@ -33,7 +35,7 @@ describe('registration in the desktop window', () => {
         account.get('stored_account_username')])
         .then(([pub, priv, name]) => done({ pub, priv, name }), (e) => done({ error: String(e) }));`,
     );
-    expect(keys.name).toBe('window_user');
+    expect(keys.name).toBe(`window_user_${stamp}`);
     expect(JSON.parse(keys.pub ?? '{}').e).toBe('AQAB');
     expect(JSON.parse(keys.priv ?? '{}').d).toBeTruthy();
 
