@@ -29,11 +29,9 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/events/event/:event_id/edit', 'EditEvent'],
   ['/events/event/:event_id/delete', 'DeleteEvent'],
   // Chats
-  ['/chats/chat/:chat_id', 'Chat'],
   ['/chats/chat/:chat_id/statistic', 'ChatStatistics'],
   ['/chats/chat/:chat_id/customization', 'ChatCustomization'],
   ['/chats/chat/:chat_id/gallery', 'ChatGallery'],
-  ['/chats/chat/:chat_id/search', 'ChatSearch'],
   ['/chats/chat/:chat_id/polls', 'ChatPolls'],
   // Blogs
   ['/blogs', 'Blogs'],

@@ -1,0 +1,245 @@
+/**
+ * One open conversation: the chat record and its content key, the whole history decrypted with
+ * one unwrap, participants, the unread count, the live `messages` channel and read reporting.
+ * The list is written to the cache after every change, so the chat list and the next visit
+ * see what this screen saw.
+ */
+import { computed, onScopeDispose, ref, shallowRef, triggerRef } from 'vue';
+import { log } from '@/core/log';
+import { storedAccount, storedChats, storedSettings } from '@/core/storage';
+import { openMessagesChannel, parseRecordFrame, type Channel } from '@/core/realtime';
+import { contentKeyFromSpecificKey, decryptContent, encryptContent, hasSpecificKey, ContentKeyUnavailableError } from '@/identity/crypto/content';
+import type { ContentKey } from '@/identity/crypto/types';
+import { chatKey, isMember } from '@/messaging/chats/chatList';
+import type { ChatRecord } from '@/messaging/chats/chats.api';
+import { useChatRecord } from '@/messaging/chats/useChatRecord';
+import {
+  api_bookmarkMessage,
+  api_clearChatNotifications,
+  api_deleteMessage,
+  api_getMessages,
+  api_reportLastRead,
+  api_unbookmarkMessage,
+  type MessageContent,
+  type MessageRecord,
+} from './messages.api';
+import { applyFrame, ReadReporter, sameMessageId, type FrameEffect } from './messageView';
+
+/** Steps of the opening progress bar. */
+export const OPENING_STEPS = [0.1, 0.35, 0.6, 0.85, 1] as const;
+
+export interface ConversationEvents {
+  /** A live frame changed the list (or asks the screen to leave). */
+  frame?(effect: FrameEffect, message: MessageRecord): void;
+}
+
+export function useConversation(chatId: string, events: ConversationEvents = {}) {
+  const requests = new AbortController();
+  const username = ref('');
+  const chatState = useChatRecord(chatId);
+  const chat = computed<ChatRecord | undefined>(() => chatState.record.value.value);
+  const member = computed(() => !!chat.value && isMember(chat.value));
+  const contentKey = shallowRef<ContentKey | null>(null);
+  /** An encrypted chat whose key this device cannot unwrap: shown as it arrives, never written to. */
+  const keyUnavailable = computed(() => !!chat.value && hasSpecificKey(chat.value) && !contentKey.value);
+  const messages = shallowRef<MessageRecord[]>([]);
+  const unread = ref(0);
+  const progress = ref(0);
+  const messagesLoaded = ref(false);
+  const background = ref('');
+  const previewsEnabled = ref(false);
+  let channel: Channel | undefined;
+  let stopped = false;
+
+  const reporter = new ReadReporter(
+    (messageId) => api_reportLastRead(chatId, messageId, requests.signal),
+    () => member.value,
+  );
+
+  async function deriveKey(record: ChatRecord | undefined): Promise<void> {
+    contentKey.value = record && hasSpecificKey(record) ? await contentKeyFromSpecificKey(record.specific_key) : null;
+  }
+
+  async function decrypted<C>(content: C): Promise<C> {
+    return (await decryptContent(content, contentKey.value)) as C;
+  }
+
+  /** Content as it must travel into this chat; refuses when the chat's key is not on this device. */
+  async function sealed(content: MessageContent): Promise<unknown> {
+    if (!chat.value || !hasSpecificKey(chat.value)) return content;
+    if (!contentKey.value) throw new ContentKeyUnavailableError(chatId);
+    return encryptContent(content, contentKey.value);
+  }
+
+  async function cacheMessages(): Promise<void> {
+    await storedChats.set(chatKey(chatId, '_messages'), messages.value);
+  }
+
+  function changed(): void {
+    triggerRef(messages);
+  }
+
+  async function loadMessages(): Promise<void> {
+    messages.value = [];
+    const answer = await api_getMessages(chatId, requests.signal);
+    if (!answer) return;
+    const list = answer.data.data ?? [];
+    for (const message of list) message.content = await decrypted(message.content ?? {});
+    messages.value = list;
+    unread.value = Number(answer.data.unread) || 0;
+    messagesLoaded.value = true;
+    await cacheMessages();
+    await storedChats.set(chatKey(chatId, '_unread_messages_count'), unread.value);
+  }
+
+  async function clearNotifications(): Promise<void> {
+    await api_clearChatNotifications(chatId, requests.signal).catch((error: unknown) => log(error, 'Chat - clearing notifications failed:'));
+  }
+
+  /** Opening in order, with the progress bar. Uses the cached chat record and participants. */
+  async function open(): Promise<void> {
+    progress.value = OPENING_STEPS[0];
+    const [name, storedBackground, preview] = await Promise.all([
+      storedAccount.get<string>('stored_account_username'),
+      storedChats.get<string>(chatKey(chatId, '_background')),
+      storedSettings.get<boolean>('stored_settings_enable_preview'),
+    ]);
+    username.value = name ?? '';
+    background.value = storedBackground ?? '';
+    previewsEnabled.value = preview === true;
+    await chatState.record.load('none');
+    await deriveKey(chat.value);
+    progress.value = OPENING_STEPS[1];
+    await loadMessages();
+    progress.value = OPENING_STEPS[2];
+    await chatState.participants.load('none');
+    progress.value = OPENING_STEPS[3];
+    await clearNotifications();
+    progress.value = OPENING_STEPS[4];
+  }
+
+  /** Pull-to-refresh and after membership changes: everything from the service again. */
+  async function reloadFull(): Promise<void> {
+    await chatState.record.load('full');
+    await deriveKey(chat.value);
+    await loadMessages();
+    await chatState.participants.load('full');
+    await clearNotifications();
+  }
+
+  async function refetchChat(): Promise<void> {
+    await chatState.record.load('full');
+    await deriveKey(chat.value);
+    await chatState.participants.load('full');
+  }
+
+  async function handleFrame(data: unknown): Promise<void> {
+    const frame = parseRecordFrame<MessageRecord>(data);
+    if (!frame || String(frame.chat) !== chatId) return;
+    frame.content = await decrypted(frame.content ?? {});
+    const effect = applyFrame(messages.value, frame, chatId);
+    if (effect.kind === 'replaced' || effect.kind === 'appended') {
+      changed();
+      await cacheMessages();
+    } else if (effect.kind === 'refetchChat') {
+      await refetchChat();
+    }
+    events.frame?.(effect, frame);
+  }
+
+  /** Opens the live channel; frames are handled one after another, in arrival order. */
+  async function startLive(): Promise<void> {
+    if (stopped || channel) return;
+    const opened = await openMessagesChannel();
+    if (stopped) {
+      opened?.close();
+      return;
+    }
+    channel = opened;
+    let queue = Promise.resolve();
+    if (channel) {
+      channel.onmessage = (event: MessageEvent) => {
+        queue = queue.then(() => handleFrame(event.data)).catch((error: unknown) => log(error, 'Chat - live message error:'));
+      };
+    }
+  }
+
+  function stop(): void {
+    stopped = true;
+    channel?.close();
+    channel = undefined;
+    reporter.reset();
+    unread.value = 0;
+    requests.abort();
+  }
+  onScopeDispose(stop);
+
+  /** Adds a message this user just posted (already decrypted), unless the channel was faster. */
+  async function addOwn(record: MessageRecord): Promise<void> {
+    const effect = applyFrame(messages.value, record, chatId);
+    if (effect.kind === 'ignored' && !messages.value.some((message) => sameMessageId(message.message_id, record.message_id))) {
+      messages.value.push(record);
+    }
+    changed();
+    await cacheMessages();
+  }
+
+  /** Replaces a shown message by its newer record. */
+  async function replace(record: MessageRecord): Promise<void> {
+    const index = messages.value.findIndex((message) => sameMessageId(message.message_id, record.message_id));
+    if (index >= 0) messages.value[index] = record;
+    changed();
+    await cacheMessages();
+  }
+
+  async function deleteMessage(message: MessageRecord): Promise<void> {
+    await cacheMessages();
+    if (!(await api_deleteMessage(chatId, message.message_id, requests.signal))) return;
+    message.content = {};
+    message.is_deleted = true;
+    changed();
+    await cacheMessages();
+  }
+
+  async function setBookmarked(message: MessageRecord, bookmarked: boolean): Promise<void> {
+    const call = bookmarked ? api_bookmarkMessage : api_unbookmarkMessage;
+    if (!(await call(chatId, message.message_id, requests.signal))) return;
+    message.is_bookmarked = bookmarked;
+    changed();
+    await cacheMessages();
+  }
+
+  return {
+    chatId,
+    username,
+    chat,
+    member,
+    participants: chatState.participants.items,
+    callParticipants: chatState.callParticipants,
+    patchChat: chatState.patch,
+    contentKey,
+    keyUnavailable,
+    messages,
+    unread,
+    progress,
+    messagesLoaded,
+    background,
+    previewsEnabled,
+    reporter,
+    signal: requests.signal,
+    open,
+    reloadFull,
+    startLive,
+    stop,
+    handleFrame,
+    decrypted,
+    sealed,
+    addOwn,
+    replace,
+    deleteMessage,
+    setBookmarked,
+    cacheMessages,
+  };
+}
+
+export type Conversation = ReturnType<typeof useConversation>;
