@@ -1,7 +1,10 @@
 import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
 
 // The real desktop window, driven through WebKitWebDriver under Xvfb (see tools/run-tests.sh).
 export default defineConfig({
+  // Tests seal content with the client's own code, which imports by the web tree's alias.
+  resolve: { alias: { '@': fileURLToPath(new URL('./web', import.meta.url)), '@deployment': fileURLToPath(new URL('./web/core/config/deployment.local.ts', import.meta.url)) } },
   test: {
     include: ['tests/e2e/window/**/*.test.ts'],
     environment: 'node',

@@ -10,3 +10,5 @@ echo; echo "== chat list (Chromium)"
 npx playwright test -c tools/bench/playwright.bench.config.ts chatList.bench.ts --reporter=line 2>&1 | grep '^chat list'
 echo; echo "== message checker (Chromium worker)"
 node tools/checker/bench.mjs
+echo; echo "== conversation (Chromium, local service)"
+npx playwright test -c tools/bench/playwright.conversation.config.ts --reporter=line 2>&1 | grep '^conversation'

@@ -140,7 +140,7 @@ export async function settledOnLogin(window: WindowSession): Promise<void> {
  * A suite's window against its own local service: a profile of its own, the service, WebKitWebDriver
  * and one window, all set up before the suite and taken down after it.
  */
-export function useWindowWithService(name: string): { window(): WindowSession } {
+export function useWindowWithService(name: string): { window(): WindowSession; dataDir(): string } {
   const profile = tempProfile(name);
   let server: ChildProcess | undefined;
   let driver: WebDriver | undefined;
@@ -164,5 +164,7 @@ export function useWindowWithService(name: string): { window(): WindowSession } 
       if (!window) throw new Error('The window has not opened');
       return window;
     },
+    /** Where the suite's service keeps its database. */
+    dataDir: () => join(profile.dir, 'service'),
   };
 }

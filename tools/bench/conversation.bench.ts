@@ -1,0 +1,90 @@
+// Conversation benchmark (figures only, nothing is asserted): a secure chat with 1,000 messages on
+// the local service. Prints the time from navigating to the chat until the newest messages are
+// painted (history answer, one key unwrap and 1,000 decryptions included), how many message
+// elements the document holds, and how many messages per second an open conversation takes in
+// from the live channel. Uses the journeys' service on 127.0.0.1:8000; run with `make bench`.
+import { test, expect, type APIRequestContext, type Page } from '@playwright/test';
+import { API, signedInUser, stored, type SignedInUser } from '../../tests/e2e/support/session';
+
+const MESSAGES = 1000;
+const LIVE = 200;
+const ROUNDS = 5;
+
+async function post(request: APIRequestContext, user: SignedInUser, chatId: string, content: unknown, count: number): Promise<void> {
+  const token = await user.token();
+  for (let sent = 0; sent < count; sent += 20) {
+    await Promise.all(
+      Array.from({ length: Math.min(20, count - sent) }, () =>
+        request.post(`${API}/messages/v1/message/${chatId}/create/`, { headers: { Authorization: `Bearer ${token}` }, data: { content } }),
+      ),
+    );
+  }
+}
+
+async function cachedCount(page: Page, chatId: string): Promise<number> {
+  const list = await stored(page, `stored_chats_chat_${chatId}_messages`, 'storedChats');
+  return Array.isArray(list) ? list.length : 0;
+}
+
+test('conversation with 1,000 encrypted messages', async ({ browser, request }) => {
+  test.setTimeout(600_000);
+  const ann = await signedInUser(browser, request, 'bann');
+  const bob = await signedInUser(browser, request, 'bbob');
+  const page = ann.page;
+  await page.setViewportSize({ width: 900, height: 900 });
+  await page.goto('/chats/chat/create?personal=true');
+  await page.locator('.create-chat__secure').click();
+  await page.locator(`.contact-picker__row[data-username="${bob.username}"] .contact-picker__add`).click();
+  await page.locator('.create-chat__create').click();
+  await expect(page).toHaveURL(/\/chats\/chat\/\d+$/, { timeout: 30_000 });
+  const chatId = /\/chats\/chat\/(\d+)$/.exec(page.url())![1]!;
+  const input = page.locator('.rich-editor__input');
+  await input.click();
+  await input.pressSequentially('A message of ordinary length, the kind people send all day long.');
+  await input.press('Enter');
+  // Every further message carries the same sealed content: the same work to decrypt each.
+  const answer = await request.get(`${API}/messages/v1/${chatId}/all/`, { headers: { Authorization: `Bearer ${await ann.token()}` } });
+  const sealed = ((await answer.json()) as { data: { content: { encrypt_data?: string } }[] }).data.find((m) => m.content.encrypt_data)!.content;
+  await post(request, ann, chatId, sealed, MESSAGES - 1);
+
+  const timings: number[] = [];
+  let elements = 0;
+  for (let round = 0; round < ROUNDS; round++) {
+    await page.goto('/chats');
+    await page.locator('.chats-screen').waitFor();
+    await page.waitForTimeout(500);
+    const ms = await page.evaluate(
+      (id) =>
+        new Promise<number>((done) => {
+          const start = performance.now();
+          const painted = () => {
+            const rows = document.querySelectorAll('.conversation .message-item');
+            if (rows.length < 2 || document.querySelector('.conversation__progress')) return false;
+            requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - start)));
+            return true;
+          };
+          const observer = new MutationObserver(() => painted() && observer.disconnect());
+          observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+          history.pushState({}, '', `/chats/chat/${id}`);
+          dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+        }),
+      chatId,
+    );
+    timings.push(ms);
+    elements = await page.locator('.conversation .message-item').count();
+  }
+  timings.sort((a, b) => a - b);
+  console.log(`conversation, ${MESSAGES} encrypted messages: newest painted after navigating, median ${timings[Math.floor(ROUNDS / 2)]!.toFixed(0)} ms ` +
+    `(min ${timings[0]!.toFixed(0)}, max ${timings.at(-1)!.toFixed(0)}, ${ROUNDS} rounds; goal 250 ms)`);
+  console.log(`conversation: ${elements} message elements in the document for ${MESSAGES} messages`);
+
+  await page.waitForTimeout(1000);
+  const before = await cachedCount(page, chatId);
+  const started = Date.now();
+  await post(request, bob, chatId, sealed, LIVE);
+  await expect.poll(() => cachedCount(page, chatId), { timeout: 120_000, intervals: [100] }).toBeGreaterThanOrEqual(before + LIVE);
+  const seconds = (Date.now() - started) / 1000;
+  console.log(`conversation: ${LIVE} live messages taken in by an open conversation at ${(LIVE / seconds).toFixed(0)} messages/s`);
+  await page.context().close();
+  await bob.page.context().close();
+});
