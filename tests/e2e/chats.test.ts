@@ -1,6 +1,6 @@
-import { test, expect, type APIRequestContext, type Page } from '@playwright/test';
+import { test, expect, type Page } from '@playwright/test';
 import { createHash, webcrypto } from 'node:crypto';
-import { API, signedInUser, stored, type SignedInUser } from './support/session';
+import { api, signedInUser, stored } from './support/session';
 
 /**
  * Contacts and chats across two signed-in users against the local service: finding a user and
@@ -14,10 +14,6 @@ test.describe.configure({ timeout: 300_000 });
 const sheetButton = (page: Page, text: string) => page.locator('ion-action-sheet button', { hasText: text });
 const alertButton = (page: Page, text: string) => page.locator('ion-alert button', { hasText: text });
 
-async function api<T = unknown>(request: APIRequestContext, user: SignedInUser, method: 'get' | 'post' | 'patch' | 'delete', path: string, data?: unknown) {
-  const answer = await request[method](`${API}${path}`, { headers: { Authorization: `Bearer ${await user.token()}` }, data });
-  return { status: answer.status(), body: (await answer.json().catch(() => null)) as T };
-}
 
 interface ChatRecord {
   chat_id: string;

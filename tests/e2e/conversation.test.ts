@@ -1,7 +1,7 @@
-import { test, expect, type APIRequestContext, type Page } from '@playwright/test';
+import { test, expect, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { API, signedInUser, type SignedInUser } from './support/session';
+import { api, signedInUser, type SignedInUser } from './support/session';
 
 /**
  * Two users in one secure chat against the local service: live delivery of decrypted messages
@@ -17,10 +17,6 @@ const sheetButton = (page: Page, text: string) => page.locator('ion-action-sheet
 const alertButton = (page: Page, text: string) => page.locator('ion-alert button', { hasText: text });
 const bubble = (page: Page, text: string) => page.locator('.message-item', { hasText: text });
 
-async function api<T = unknown>(request: APIRequestContext, user: SignedInUser, method: 'get' | 'post' | 'patch' | 'delete', path: string, data?: unknown) {
-  const answer = await request[method](`${API}${path}`, { headers: { Authorization: `Bearer ${await user.token()}` }, data });
-  return { status: answer.status(), body: (await answer.json().catch(() => null)) as T };
-}
 
 /** Every byte the service has written to its database files, as text. */
 function databaseBytes(): string {

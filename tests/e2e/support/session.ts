@@ -152,3 +152,9 @@ export async function signedInUser(browser: Browser, request: APIRequestContext,
   await expect.poll(async () => (await serviceKeys(page)).public_key ?? null, { timeout: 30_000 }).not.toBeNull();
   return { page, username, email, token: async () => (await stored(page, 'stored_account_access_token')) as string };
 }
+
+/** One call of the service's API as a signed-in user; the answer's status and JSON body. */
+export async function api<T = unknown>(request: APIRequestContext, user: SignedInUser, method: 'get' | 'post' | 'patch' | 'delete', path: string, data?: unknown) {
+  const answer = await request[method](`${API}${path}`, { headers: { Authorization: `Bearer ${await user.token()}` }, data });
+  return { status: answer.status(), body: (await answer.json().catch(() => null)) as T };
+}

@@ -58,6 +58,18 @@ export async function registerUser(username: string, email: string): Promise<voi
   await post('/auth/v1/register/confirm/', { verify_id, verify_token: await latestCodeFor(email), session: 'window', device_id: 'window' });
 }
 
+/** Signs a registered user in through the window's login screen; a new account lands on the tour. */
+export async function signInWindow(window: WindowSession, email: string): Promise<void> {
+  await window.navigate(`${origin}/`);
+  await settledOnLogin(window);
+  await typeInto(window, '.login__address', email);
+  await clickShown(window, '.login__send');
+  await window.waitForScript(`return document.querySelector('.login__code') ? true : null`);
+  await typeInto(window, '.login__code', await latestCodeFor(email));
+  await clickShown(window, '.login__login');
+  await waitForPath(window, '/onboarding/welcome');
+}
+
 /** Types into the native input of an Ionic input once it is on the page, as a keyboard would. */
 export async function typeInto(window: WindowSession, selector: string, text: string): Promise<void> {
   await window.waitForScript<boolean>(

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  clickOverlayButton, clickShown, latestCodeFor, origin, registerUser, settledOnLogin, typeInto, useWindowWithService, waitForPath,
+  clickOverlayButton, clickShown, origin, registerUser, signInWindow, typeInto, useWindowWithService, waitForPath,
 } from './app';
 
 // Finding another user and adding them to the contacts, in the real window against the local service.
@@ -14,14 +14,7 @@ describe('contacts in the desktop window', () => {
     await registerUser(ann, `${ann}@example.com`);
     await registerUser(bob, `${bob}@example.com`);
 
-    await window.navigate(`${origin}/`);
-    await settledOnLogin(window);
-    await typeInto(window, '.login__address', `${ann}@example.com`);
-    await clickShown(window, '.login__send');
-    await window.waitForScript(`return document.querySelector('.login__code') ? true : null`);
-    await typeInto(window, '.login__code', await latestCodeFor(`${ann}@example.com`));
-    await clickShown(window, '.login__login');
-    await waitForPath(window, '/onboarding/welcome');
+    await signInWindow(window, `${ann}@example.com`);
 
     // The first visit of the contacts screen detects contacts and reloads with both lists stored.
     await window.navigate(`${origin}/account/contacts`);

@@ -3,7 +3,7 @@ import { createHash, webcrypto } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { encryptEnvelope } from '../../../web/core/storage/envelope';
-import { clickShown, latestCodeFor, origin, registerUser, service, settledOnLogin, typeInto, useWindowWithService, waitForPath } from './app';
+import { latestCodeFor, origin, registerUser, service, signInWindow, useWindowWithService } from './app';
 
 // A secure chat in the real window: a message sealed by the other member arrives live and is shown
 // decrypted, while the service's database holds no trace of its text.
@@ -37,14 +37,7 @@ describe('a secure conversation in the desktop window', () => {
     const [ann, bob] = [`vann${stamp}`, `vbob${stamp}`];
     await registerUser(ann, `${ann}@example.com`);
 
-    await window.navigate(`${origin}/`);
-    await settledOnLogin(window);
-    await typeInto(window, '.login__address', `${ann}@example.com`);
-    await clickShown(window, '.login__send');
-    await window.waitForScript(`return document.querySelector('.login__code') ? true : null`);
-    await typeInto(window, '.login__code', await latestCodeFor(`${ann}@example.com`));
-    await clickShown(window, '.login__login');
-    await waitForPath(window, '/onboarding/welcome');
+    await signInWindow(window, `${ann}@example.com`);
 
     // Bob: registered through the API, with a key pair made here.
     const bobEmail = `${bob}@example.com`;

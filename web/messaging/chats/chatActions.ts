@@ -52,6 +52,36 @@ export interface ChatListEffects {
   markedAsRead(chat: ChatRecord): Promise<void>;
 }
 
+type RecordPatch = (change: (current: ChatRecord | undefined) => ChatRecord | undefined) => Promise<void>;
+
+/**
+ * Effects for a screen that shows one chat (its details, its conversation): the user's flags
+ * change in the shown record and its cache; leaving a personal chat returns to the chat list.
+ */
+export function singleChatEffects(
+  patch: RecordPatch,
+  screen: Pick<ChatListEffects, 'open' | 'openDelete' | 'markedAsRead'> & {
+    leftPersonalChat(): unknown;
+    membershipChanged?(chat: ChatRecord, member: boolean): Promise<void>;
+  },
+): ChatListEffects {
+  const flagged = (flag: string, value: boolean) => (current: ChatRecord | undefined) =>
+    current && { ...current, additional_data: { ...current.additional_data, [flag]: value } };
+  return {
+    open: screen.open,
+    openEvent: () => undefined,
+    openDelete: screen.openDelete,
+    favoriteChanged: (_chat, favorite) => patch(flagged('is_favorite', favorite)),
+    mutedChanged: (_chat, muted) => patch(flagged('is_muted', muted)),
+    membershipChanged: async (current, joined) => {
+      await patch(flagged('is_subscribed', joined));
+      if (!joined && !current.is_public) return void screen.leftPersonalChat();
+      await screen.membershipChanged?.(current, joined);
+    },
+    markedAsRead: screen.markedAsRead,
+  };
+}
+
 /** Asks before leaving; true when the user confirmed. */
 export function confirmLeaving(): Promise<boolean> {
   return confirmAction(t('chats.chats.are_you_sure_you_want_to_leave_this_chat'), t('chats.chats.confirm'));
