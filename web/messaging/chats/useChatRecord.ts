@@ -46,7 +46,7 @@ export function useChatRecord(chatId: string, options: { refetchEveryMs?: number
     await participants.load(type);
   }
 
-  return { record, participants, callParticipants, load, patch: record.update };
+  return { username, record, participants, callParticipants, load, patch: record.update };
 }
 
 /** Everyone in the chat but the user: whom a call from the chat rings. */

@@ -35,8 +35,9 @@ export interface ConversationEvents {
 
 export function useConversation(chatId: string, events: ConversationEvents = {}) {
   const requests = new AbortController();
-  const username = ref('');
   const chatState = useChatRecord(chatId);
+  // Shared with the record loader, which leaves the user out of the call participants.
+  const username = chatState.username;
   const chat = computed<ChatRecord | undefined>(() => chatState.record.value.value);
   const member = computed(() => !!chat.value && isMember(chat.value));
   const contentKey = shallowRef<ContentKey | null>(null);

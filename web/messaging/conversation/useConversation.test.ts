@@ -1,0 +1,92 @@
+// @vitest-environment node
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { effectScope, type EffectScope } from 'vue';
+
+vi.mock('@ionic/vue', () => ({ onIonViewDidEnter: () => undefined, onIonViewWillLeave: () => undefined }));
+vi.mock('@/core/realtime', async (original) => ({ ...(await original<object>()), openMessagesChannel: async () => undefined }));
+
+const { useSignedInFakeService } = await import('@/core/api/testing/signedInService');
+const { initStorage, storedAccount, storedChats } = await import('@/core/storage');
+const { encryptContent, publicKeyFingerprint, wrapContentKey, generateContentKey, ContentKeyUnavailableError } = await import('@/identity/crypto/content');
+const { makeTestPair } = await import('@/identity/crypto/testing/fixtures');
+const { useConversation } = await import('./useConversation');
+import type { TestPair } from '@/identity/crypto/testing/fixtures';
+
+const server = useSignedInFakeService();
+let me: TestPair;
+let scope: EffectScope;
+const key = generateContentKey();
+const paths = () => server.requests.map((r) => `${r.method} ${r.path.replace('/api-general', '')}`);
+
+beforeAll(async () => {
+  me = await makeTestPair();
+}, 60_000);
+
+async function chatRecord(withMyKey: boolean) {
+  const specific_key = withMyKey ? { [await publicKeyFingerprint(me.publicKey)]: await wrapContentKey(key, me.publicCrypto) } : { other: 'x' };
+  return { chat_id: '42', chat_name: 'Secret', chat_description: '', chat_avatar: '', creator: 'ann', is_public: false, is_event: false, unread_messages: 1, specific_key, additional_data: { is_subscribed: true } };
+}
+const message = async (id: number, text: string, chat = '42') => ({ message_id: id, chat, author: 'bob', creation_datetime: id, content: await encryptContent({ text }, key) });
+
+function open() {
+  scope = effectScope();
+  return scope.run(() => useConversation('42'))!;
+}
+
+beforeEach(async () => {
+  await initStorage();
+  await storedChats.clear();
+  await storedAccount.set('stored_account_username', 'ann');
+  await storedAccount.set('stored_account_public_key', me.publicKey);
+  await storedAccount.set('stored_account_private_key', me.privateKey);
+  server.on('/api-general/chats/v1/chat/42/', [{ status: 200, body: await chatRecord(true) }]);
+  server.on('/api-general/chats/v1/chat/42/participants/', [{ status: 200, body: [{ id: 1, user: 'ann', user_data: {} }, { id: 2, user: 'bob', user_data: {} }] }]);
+  server.on('/api-general/notifications/v1/chat/42/delete/', [{ status: 200, body: {} }]);
+  server.on('/api-general/messages/v1/42/all/', [{ status: 200, body: { data: [await message(1, 'one'), { message_id: 2, chat: '42', author: 'ann', creation_datetime: 2, content: { text: 'plain' } }], unread: 1 } }]);
+});
+afterEach(() => scope?.stop());
+
+describe('opening a conversation', () => {
+  it('loads in order, decrypts the whole history and caches what it shows', async () => {
+    const conversation = open();
+    await conversation.open();
+    expect(paths()).toEqual([
+      'GET /chats/v1/chat/42/', 'GET /messages/v1/42/all/', 'GET /chats/v1/chat/42/participants/', 'DELETE /notifications/v1/chat/42/delete/',
+    ]);
+    expect(conversation.messages.value.map((m) => m.content.text)).toEqual(['one', 'plain']);
+    expect(conversation.progress.value).toBe(1);
+    expect(await storedChats.get('stored_chats_chat_42_unread_messages_count')).toBe(1);
+    expect(((await storedChats.get('stored_chats_chat_42_messages')) as { content: { text: string } }[])[0]!.content.text).toBe('one');
+    expect(await storedChats.get('stored_chats_chat_42_call_participants')).toEqual(['bob']);
+  });
+
+  it('takes a cached chat record and participants without asking again', async () => {
+    await storedChats.set('stored_chats_chat_42_info', await chatRecord(true));
+    await storedChats.set('stored_chats_chat_42_participants', [{ id: 1, user: 'ann', user_data: {} }]);
+    const conversation = open();
+    await conversation.open();
+    expect(paths()).toEqual(['GET /messages/v1/42/all/', 'DELETE /notifications/v1/chat/42/delete/']);
+  });
+
+  it('a chat whose key is not on this device shows content as it came and seals nothing', async () => {
+    server.on('/api-general/chats/v1/chat/42/', [{ status: 200, body: await chatRecord(false) }]);
+    const conversation = open();
+    await conversation.open();
+    expect(conversation.keyUnavailable.value).toBe(true);
+    expect(Object.keys(conversation.messages.value[0]!.content)).toEqual(['encrypt_data']);
+    await expect(conversation.sealed({ text: 'x' })).rejects.toBeInstanceOf(ContentKeyUnavailableError);
+  });
+});
+
+describe('live frames', () => {
+  it('decrypts frames of this chat, replaces known ids, appends new ones and ignores other chats', async () => {
+    const conversation = open();
+    await conversation.open();
+    await conversation.handleFrame('Authentication successful.');
+    await conversation.handleFrame(JSON.stringify(await message(9, 'elsewhere', '7')));
+    await conversation.handleFrame(JSON.stringify(await message(1, 'one, edited')));
+    await conversation.handleFrame(JSON.stringify(await message(3, 'three')));
+    expect(conversation.messages.value.map((m) => m.content.text)).toEqual(['one, edited', 'plain', 'three']);
+    expect(((await storedChats.get('stored_chats_chat_42_messages')) as unknown[]).length).toBe(3);
+  });
+});
