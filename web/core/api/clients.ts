@@ -2,16 +2,19 @@
  * The three API client flavours:
  * - `generalAPI`: enterprise backend when set (else the public server), enterprise-aware token;
  * - `quorbitAPI`: always the public server, the access token;
- * - `publicAPI`: server as `generalAPI`, no token.
+ * - `publicAPI`: server as `generalAPI`, no token;
+ * - `storageAPI` and `ipfsAPI`: the storage and distributed file services (multipart bodies), the
+ *   enterprise-aware token, one host each (no failover), a 401 repeated at once after a refresh.
  * A client is built for one operation; it reads its token and resolves its server when built.
  * Failed requests are retried by status: 500 never, above 500 once on a freshly selected server,
  * 401 once after a token refresh (authenticated flavours).
  */
 import { log } from '@/core/log';
+import { deployment } from '@/core/config/deployment';
 import { storedAccount, storedApiServer } from '@/core/storage';
 import { API_BASE_PATH, enterpriseBackend, selectPublicServer, selectServer } from './servers';
 
-export type ClientName = 'generalAPI' | 'quorbitAPI' | 'publicAPI';
+export type ClientName = 'generalAPI' | 'quorbitAPI' | 'publicAPI' | 'storageAPI' | 'ipfsAPI';
 export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 export type QueryValue = string | number | boolean | null | undefined | readonly (string | number | boolean)[];
 
@@ -158,6 +161,12 @@ interface Flavour {
   name: ClientName;
   readToken?: () => Promise<string | undefined>;
   selectServer: () => Promise<string>;
+  /** Appended to the server address; the main API's path by default. */
+  basePath?: string;
+  /** A file service has one host: a server error is retried there, without selecting again. */
+  singleHost?: boolean;
+  /** How the 401 retry's log lines name the client. */
+  logName?: string;
 }
 
 async function readText(key: string): Promise<string | undefined> {
@@ -179,6 +188,22 @@ const QUORBIT: Flavour = {
   selectServer: selectPublicServer,
 };
 const PUBLIC: Flavour = { name: 'publicAPI', selectServer };
+const STORAGE: Flavour = {
+  name: 'storageAPI',
+  readToken: enterpriseAwareToken,
+  selectServer: async () => deployment.storageServer,
+  basePath: '/api-sfs',
+  singleHost: true,
+  logName: 'storageAPI()',
+};
+const IPFS: Flavour = {
+  name: 'ipfsAPI',
+  readToken: enterpriseAwareToken,
+  selectServer: async () => deployment.distributedFileServer,
+  basePath: '/api-dfs',
+  singleHost: true,
+  logName: 'ipfsAPI()',
+};
 
 async function buildClient(flavour: Flavour, clientSignal?: AbortSignal): Promise<ApiClient | undefined> {
   let token: string | undefined;
@@ -189,7 +214,9 @@ async function buildClient(flavour: Flavour, clientSignal?: AbortSignal): Promis
       return undefined;
     }
   }
-  const baseUrl = (await flavour.selectServer()) + API_BASE_PATH;
+  const basePath = flavour.basePath ?? API_BASE_PATH;
+  const baseUrl = (await flavour.selectServer()) + basePath;
+  const logName = flavour.logName ?? 'api - generalAPI()';
 
   const request = async <T>(method: HttpMethod, path: string, options: RequestOptions = {}) => {
     const signal = options.signal ?? clientSignal;
@@ -211,14 +238,16 @@ async function buildClient(flavour: Flavour, clientSignal?: AbortSignal): Promis
         }
         try {
           if (status === 500) {
-            await storedApiServer.clear();
+            if (!flavour.singleHost) await storedApiServer.clear();
             log('💥 Received 500 Internal Server Error. Not retrying.');
             throw error;
           }
           if (status !== undefined && status > 500 && !serverRetried) {
             serverRetried = true;
-            await storedApiServer.clear();
-            base = (await flavour.selectServer()) + API_BASE_PATH;
+            if (!flavour.singleHost) {
+              await storedApiServer.clear();
+              base = (await flavour.selectServer()) + basePath;
+            }
             log(
               flavour.name === 'publicAPI'
                 ? `🔁 Retrying publicAPI request after server error ${status}`
@@ -226,15 +255,15 @@ async function buildClient(flavour: Flavour, clientSignal?: AbortSignal): Promis
             );
             continue;
           }
-          if (status === 401 && flavour.readToken && !authRetried && !options.noAuthRetry) {
+          if (status === 401 && flavour.readToken && !authRetried && !options.noAuthRetry && !(flavour.singleHost && path.includes('login/'))) {
             authRetried = true;
             try {
               await tokenRefresher();
             } catch (refreshError) {
-              log(refreshError, 'api - generalAPI() refreshAllTokens() error:');
+              log(refreshError, `${logName} refreshAllTokens() error:`);
             }
-            log('api - generalAPI() originalRequest is going to be repeated');
-            await sleep(AUTH_RETRY_DELAY_MS, signal);
+            log(`${logName} originalRequest is going to be repeated`);
+            if (!flavour.singleHost) await sleep(AUTH_RETRY_DELAY_MS, signal);
             const fresh = await flavour.readToken();
             // Without a token (a failed refresh removed it) the original failure stands.
             if (fresh === undefined) throw error;
@@ -267,4 +296,14 @@ export function quorbitAPI(signal?: AbortSignal): Promise<ApiClient | undefined>
 
 export function publicAPI(signal?: AbortSignal): Promise<ApiClient | undefined> {
   return buildClient(PUBLIC, signal);
+}
+
+/** The storage service: media uploads and the simple file store. */
+export function storageAPI(signal?: AbortSignal): Promise<ApiClient | undefined> {
+  return buildClient(STORAGE, signal);
+}
+
+/** The distributed file service. */
+export function ipfsAPI(signal?: AbortSignal): Promise<ApiClient | undefined> {
+  return buildClient(IPFS, signal);
 }

@@ -46,6 +46,7 @@ export function quoteStateOf(message: MessageRecord): QuoteState {
   };
 }
 
+/** What the composer's content needs of an attachment (the full record is the uploads'). */
 export interface Attachment {
   id: string;
   type: MediaItem['type'];

@@ -3,7 +3,7 @@
  * through the message checker's gate and the conversation's sealing, so nothing plain reaches an
  * encrypted chat and nothing the checker denied (or could not judge) is sent.
  */
-import { computed, reactive, ref } from 'vue';
+import { computed, onScopeDispose, reactive, ref } from 'vue';
 import { toastController } from '@ionic/vue';
 import { log } from '@/core/log';
 import { t } from '@/core/i18n';
@@ -18,15 +18,18 @@ import {
   api_updateMessage,
   type MessageRecord,
 } from '@/messaging/conversation/messages.api';
+import { handleCreateAttachmentsFiles, handleUploadingFilesMessage, removeAttachment, saveMedia } from '@/messaging/uploads/useUploadAllTypeFiles';
+import type { Attachment } from '@/messaging/uploads/attachments';
+import { startRecording, type Recording } from '@/messaging/uploads/voiceRecorder';
 import {
   editedContent,
   isBlank,
   newMessageContent,
   quoteStateOf,
   quotedDisplayName,
+  recordingFileName,
   replyText,
   withoutNewlines,
-  type Attachment,
   type QuoteState,
 } from './composerContent';
 
@@ -47,7 +50,10 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
     isNewMessage: true,
     quote: null as QuoteState | null,
     attachments: [] as Attachment[],
-    recordingUrl: null as string | null,
+    /** The stopped voice recording, waiting to be sent. */
+    recording: null as File | null,
+    recordingActive: false,
+    seconds: 0,
     pollId: null as string | number | null,
     moderation: 'allow' as CheckVerdict,
     denied: false,
@@ -60,7 +66,9 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
   const judgedText = ref('');
   let judgement = 0;
 
-  const hasContent = computed(() => !isBlank(state.text) || state.attachments.length > 0 || !!state.recordingUrl);
+  const hasContent = computed(() => !isBlank(state.text) || state.attachments.length > 0 || !!state.recording);
+  let recorder: Recording | null = null;
+  let timer: ReturnType<typeof setInterval> | undefined;
   const mayPost = computed(() => state.moderation === 'allow' && judgedText.value === state.text && !state.denied);
 
   async function judgeText(text: string): Promise<void> {
@@ -105,7 +113,9 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
     state.expanded = false;
     state.formatting = false;
     state.mode = 'text';
-    state.recordingUrl = null;
+    stopTimer();
+    state.seconds = 0;
+    state.recording = null;
     state.emojiOpen = false;
     state.pollId = null;
     state.attachments = [];
@@ -121,11 +131,13 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
     state.sending = true;
     let posted = false;
     try {
-      if (isBlank(state.text) && !state.attachments.length && !state.recordingUrl && state.pollId === null) {
+      if (isBlank(state.text) && !state.attachments.length && !state.recording && state.pollId === null) {
         await toastEmpty();
         return false;
       }
-      const content = newMessageContent({ text: state.text, quote: state.quote, recordingUrl: state.recordingUrl, attachments: state.attachments, pollId: state.pollId });
+      const recordingUrl = state.recording ? await saveMedia(state.recording) : null;
+      const attachments = [...state.attachments];
+      const content = newMessageContent({ text: state.text, quote: state.quote, recordingUrl, attachments, pollId: state.pollId });
       let body: unknown;
       try {
         body = await conversation.sealed(content);
@@ -141,6 +153,11 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
         record.content = await conversation.decrypted(record.content ?? {});
         await conversation.addOwn(record);
         posted = true;
+        if (attachments.length) {
+          void handleUploadingFilesMessage(record, conversation.username.value, attachments, conversation.completion).catch((error: unknown) =>
+            log(error, 'Composer - upload stopped; it resumes when the chat opens again:'),
+          );
+        }
       }
     } finally {
       if (state.sending) reset();
@@ -185,14 +202,16 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
       const names = await api_getAuthorNames(quoted, conversation.signal).catch(() => undefined);
       if (state.quote) state.quote = { ...state.quote, displayName: quotedDisplayName(quoted, names?.data) };
     }
-    state.attachments = (content.media ?? []).map((item, index) => ({ id: String(item.id ?? index), type: item.type, url: item.url }));
+    state.attachments = (content.media ?? []).map((item, index) => ({
+      id: String(item.id ?? index), type: item.type, url: item.url ?? '', chunks_list: [], file: { name: '', type: '', size: 0 },
+    }));
     view.focus();
   }
 
   async function cancelEdit(): Promise<void> {
     state.quote = null;
     state.emojiOpen = false;
-    state.recordingUrl = null;
+    state.recording = null;
     state.attachments = [];
     state.isNewMessage = true;
     setText('');
@@ -201,7 +220,7 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
 
   /** Saves the edit; true when the service took it. */
   async function saveEdit(): Promise<boolean> {
-    if (isBlank(state.text) && !state.attachments.length && !state.recordingUrl) {
+    if (isBlank(state.text) && !state.attachments.length && !state.recording) {
       await toastEmpty();
       return false;
     }
@@ -234,7 +253,58 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
     setText(state.text + character);
   }
 
-  return { state, hasContent, mayPost, input, setText, send, sendKey, announcePoll, startQuote, startReply, startEdit, cancelEdit, saveEdit, addEmoji };
+  async function addFiles(files: readonly File[]): Promise<void> {
+    await handleCreateAttachmentsFiles(files, state.attachments);
+  }
+
+  async function dropAttachment(attachment: Attachment): Promise<void> {
+    await removeAttachment(state.attachments, attachment);
+  }
+
+  function stopTimer(): void {
+    clearInterval(timer);
+    timer = undefined;
+  }
+
+  /** The microphone: records until stopped, counting seconds. */
+  async function startVoice(): Promise<void> {
+    state.expanded = false;
+    state.mode = 'audio';
+    recorder = await startRecording();
+    state.recordingActive = true;
+    state.seconds = 0;
+    timer = setInterval(() => (state.seconds += 1), 1000);
+  }
+
+  async function stopVoice(): Promise<void> {
+    if (!recorder) return;
+    const data = await recorder.stop();
+    recorder = null;
+    state.recordingActive = false;
+    stopTimer();
+    state.recording = new File([data], recordingFileName(new Date()), { type: 'audio/wav' });
+  }
+
+  /** The bin (a stopped recording) and "write" (while recording): back to text without it. */
+  function discardVoice(): void {
+    recorder?.discard();
+    recorder = null;
+    state.recordingActive = false;
+    state.recording = null;
+    stopTimer();
+    state.seconds = 0;
+    state.mode = 'text';
+  }
+
+  onScopeDispose(() => {
+    recorder?.discard();
+    stopTimer();
+  });
+
+  return {
+    state, hasContent, mayPost, input, setText, send, sendKey, announcePoll, startQuote, startReply, startEdit, cancelEdit, saveEdit, addEmoji,
+    addFiles, dropAttachment, startVoice, stopVoice, discardVoice,
+  };
 }
 
 export type Composer = ReturnType<typeof useComposer>;

@@ -20,9 +20,11 @@ import {
   api_getMessages,
   api_reportLastRead,
   api_unbookmarkMessage,
+  api_updateMessage,
   type MessageContent,
   type MessageRecord,
 } from './messages.api';
+import { handleDeleteLocalAttachmentsMessage, resumeUploads, type MessageCompletion } from '@/messaging/uploads/useUploadAllTypeFiles';
 import { applyFrame, ReadReporter, sameMessageId, type FrameEffect } from './messageView';
 
 /** Steps of the opening progress bar. */
@@ -117,6 +119,7 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     progress.value = OPENING_STEPS[3];
     await clearNotifications();
     progress.value = OPENING_STEPS[4];
+    resumeOwnUploads();
   }
 
   /** Pull-to-refresh and after membership changes: everything from the service again. */
@@ -193,9 +196,29 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     await cacheMessages();
   }
 
+  /** How an upload completes one of this chat's messages. */
+  const completion: MessageCompletion = {
+    chatId,
+    update: async (message, content, galleryList) => {
+      const answer = await api_updateMessage(chatId, message.message_id, await sealed(content), { not_update: true, gallery_list: galleryList });
+      if (!answer) return undefined;
+      return { ...answer.data, content: await decrypted(answer.data.content ?? content) };
+    },
+    replace: (message) => replace(message),
+  };
+
+  /** Own items left uploading by an earlier visit go on where they stopped. */
+  function resumeOwnUploads(): void {
+    for (const message of messages.value) {
+      if (message.author !== username.value) continue;
+      void resumeUploads(message, username.value, completion).catch((error: unknown) => log(error, 'Chat - resuming an upload failed:'));
+    }
+  }
+
   async function deleteMessage(message: MessageRecord): Promise<void> {
     await cacheMessages();
     if (!(await api_deleteMessage(chatId, message.message_id, requests.signal))) return;
+    await handleDeleteLocalAttachmentsMessage(message.message_id);
     message.content = {};
     message.is_deleted = true;
     changed();
@@ -240,6 +263,7 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     deleteMessage,
     setBookmarked,
     cacheMessages,
+    completion,
   };
 }
 
