@@ -1,8 +1,7 @@
 /**
  * Voice recording through the web view's microphone, written as WAV.
  */
-import { MediaRecorder, register, type IMediaRecorder } from 'extendable-media-recorder';
-import { connect } from 'extendable-media-recorder-wav-encoder';
+import type { IMediaRecorder } from 'extendable-media-recorder';
 
 // The WAV encoder can be registered once per document.
 let encoder: Promise<void> | undefined;
@@ -14,8 +13,12 @@ export interface Recording {
   discard(): void;
 }
 
+// The recorder and its encoder worker load with the first recording, not with the chat.
+const recorderModule = () => import('extendable-media-recorder');
+
 export async function startRecording(): Promise<Recording> {
-  encoder ??= connect().then(register);
+  const { MediaRecorder, register } = await recorderModule();
+  encoder ??= import('extendable-media-recorder-wav-encoder').then(({ connect }) => connect()).then(register);
   await encoder;
   const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
   const recorder: IMediaRecorder = new MediaRecorder(stream, { mimeType: 'audio/wav' });
