@@ -7,6 +7,7 @@
 #include "config.h"
 #include "db.h"
 #include "http.h"
+#include "link_previews.h"
 #include "outbox.h"
 #include "realtime.h"
 #include "tokens.h"
@@ -95,6 +96,7 @@ class App {
   Outbox outbox;
   Hub hub;
   CodeLimits code_limits{kCodeLimitWindow};
+  LinkPreviewer previews{config.allow_loopback_previews};
 
  private:
   const Route* find_route(const std::string& method, const std::string& path,

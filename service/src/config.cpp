@@ -29,6 +29,7 @@ std::string usage_text() {
          "                                 (default $XDG_DATA_HOME/quorbit-service)\n"
          "  --web-root DIR                 serve this web build at /\n"
          "  --dev-outbox                   expose delivered one-time codes at GET /dev/outbox/\n"
+         "  --allow-loopback-previews      fetch link previews from loopback addresses too (tests)\n"
          "  --access-ttl SECONDS           access token lifetime (default 900)\n"
          "  --refresh-ttl SECONDS          refresh token lifetime (default 2592000)\n"
          "  --code-ttl SECONDS             one-time code lifetime (default 600)\n"
@@ -82,6 +83,10 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     }
     if (arg == "--dev-outbox") {
       c.dev_outbox = true;
+      continue;
+    }
+    if (arg == "--allow-loopback-previews") {
+      c.allow_loopback_previews = true;
       continue;
     }
     std::string value;

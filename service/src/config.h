@@ -13,6 +13,7 @@ struct Config {
   std::string data_dir;  // default: $XDG_DATA_HOME/quorbit-service
   std::string web_root;  // empty: no web application served
   bool dev_outbox = false;
+  bool allow_loopback_previews = false;  // tests: link previews may be fetched from loopback addresses
   std::int64_t access_ttl = 15 * 60;
   std::int64_t refresh_ttl = 30 * 24 * 3600;
   std::int64_t code_ttl = 10 * 60;

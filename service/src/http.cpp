@@ -117,14 +117,28 @@ namespace {
 bool is_parameter(const std::string& segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
+// A parameter named "..._id" is a numeric id and matches digits only, so that "/m/chat/{chat_id}/x/" and
+// "/m/{chat_id}/message/{message_id}/" can live side by side.
+bool is_id_parameter(const std::string& segment) {
+  return is_parameter(segment) && segment.size() > 5 && segment.compare(segment.size() - 4, 4, "_id}") == 0;
+}
+bool all_digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+// Whether some path segment matches both pattern segments.
+bool segments_overlap(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (is_parameter(a) && is_parameter(b)) return true;
+  if (is_parameter(a)) return !is_id_parameter(a) || all_digits(b);
+  if (is_parameter(b)) return !is_id_parameter(b) || all_digits(a);
+  return false;
+}
 }  // namespace
 
 bool PathPattern::overlaps(const PathPattern& other) const {
   if (segments_.size() != other.segments_.size()) return false;
-  for (std::size_t i = 0; i < segments_.size(); ++i) {
-    const std::string &a = segments_[i], &b = other.segments_[i];
-    if (a != b && !is_parameter(a) && !is_parameter(b)) return false;
-  }
+  for (std::size_t i = 0; i < segments_.size(); ++i)
+    if (!segments_overlap(segments_[i], other.segments_[i])) return false;
   return true;
 }
 
@@ -138,7 +152,7 @@ bool PathPattern::match(const std::string& path, std::map<std::string, std::stri
     const std::string& seg = segments_[i];
     if (is_parameter(seg)) {
       auto value = percent_decode(parts[i]);
-      if (!value || value->empty()) return false;
+      if (!value || value->empty() || (is_id_parameter(seg) && !all_digits(*value))) return false;
       found[seg.substr(1, seg.size() - 2)] = *value;
     } else if (seg != parts[i]) {
       return false;

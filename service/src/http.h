@@ -66,7 +66,8 @@ struct ParsedJson {
 };
 ParsedJson parse_json(const std::string& text, int max_depth = kMaxJsonDepth);
 
-// Path patterns use "{name}" for one segment, e.g. "/key/v1/get-symmetric-keys/{key_id}/".
+// Path patterns use "{name}" for one segment, e.g. "/key/v1/get-symmetric-keys/{key_id}/"; a name ending in
+// "_id" matches digits only.
 class PathPattern {
  public:
   explicit PathPattern(std::string pattern);

@@ -241,6 +241,40 @@ CREATE TABLE content_reports (
   created_at INTEGER NOT NULL
 );
 )SQL",
+    // 4: message edits and deletions, edit history, tags, each user's message bookmarks, and the uploaded
+    // files of messages for the chat gallery.
+    R"SQL(
+ALTER TABLE messages ADD COLUMN is_edited INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN is_deleted INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE message_history (
+  id INTEGER PRIMARY KEY,
+  message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+  previous_content TEXT NOT NULL,
+  changed_at INTEGER NOT NULL
+);
+CREATE INDEX message_history_message ON message_history(message_id, id);
+CREATE TABLE message_tags (
+  message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+  tag_name TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (message_id, tag_name)
+);
+CREATE TABLE message_bookmarks (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, message_id)
+);
+CREATE INDEX message_bookmarks_message ON message_bookmarks(message_id);
+CREATE TABLE message_gallery (
+  id INTEGER PRIMARY KEY,
+  message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+  type TEXT NOT NULL CHECK (type IN ('image', 'video', 'audio', 'file')),
+  file TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  UNIQUE (message_id, file)
+);
+)SQL",
 };
 
 }  // namespace

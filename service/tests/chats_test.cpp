@@ -1,5 +1,6 @@
 // Chats over HTTP: creation rules, what members and outsiders see, the creator's rights, secure chats with
 // their wrapped keys and invitations, posting messages, realtime frames and the chat counters.
+#include "chat_helpers.h"
 #include "service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,6 @@
 using namespace qs_test;
 
 namespace {
-
-const char* kAuthOk = "Authentication successful.";
-
-std::string signed_in(Service& s, const std::string& name) {
-  return s.register_user(name, name + "@example.com")["access"];
-}
 
 std::string repeat(const std::string& unit, int times) {
   std::string out;
@@ -22,40 +17,6 @@ std::string repeat(const std::string& unit, int times) {
 
 // A fingerprint as the client computes it: 64 lower-case hex characters.
 std::string fp(char c) { return std::string(64, c); }
-
-std::string create_chat(Service& s, const std::string& token, const Json& body) {
-  auto r = s.call("POST", "/chats/v1/chat/create/", body, token);
-  EXPECT_EQ(r.status, 200) << r.raw;
-  EXPECT_TRUE(r.body["chat_id"].is_string()) << r.raw;
-  return r.body["chat_id"].is_string() ? r.body["chat_id"].get<std::string>() : "";
-}
-
-Json personal_with(const std::vector<std::string>& participants, const std::string& name = "") {
-  return {{"chat_name", name}, {"chat_description", ""}, {"chat_avatar", ""},
-          {"participants", participants}, {"is_public", false}};
-}
-
-Json public_chat(const std::string& name, const std::string& description) {
-  return {{"chat_name", name}, {"chat_description", description}, {"chat_avatar", ""},
-          {"participants", Json::array()}, {"is_public", true}};
-}
-
-// The record of `chat_id` in a list answer, or null.
-Json in_list(const Json& list, const std::string& chat_id) {
-  for (const auto& record : list)
-    if (record["chat_id"] == chat_id) return record;
-  return nullptr;
-}
-
-// A channel of the user's, authenticated.
-std::unique_ptr<Channel> listen(Service& s, const char* channel, const std::string& token) {
-  auto c = std::make_unique<Channel>(s, channel);
-  c->send(Json{{"token", token}}.dump());
-  EXPECT_EQ(c->wait_frames(1).at(0), kAuthOk);
-  return c;
-}
-
-Json counters(Service& s, const std::string& token) { return s.call("GET", "/counters/v1/get/all/", {}, token).body; }
 
 }  // namespace
 
@@ -71,6 +32,20 @@ TEST(SignedInAreas, RefuseCallersWithoutAToken) {
       {"POST", "/invites/v1/chat/1/send/batch/"},
       {"GET", "/invites/v1/chat/1/accept/"},
       {"POST", "/messages/v1/message/1/create/"},
+      {"GET", "/messages/v1/1/all/"},
+      {"GET", "/messages/v1/1/message/1/"},
+      {"PATCH", "/messages/v1/1/message/1/update/"},
+      {"DELETE", "/messages/v1/1/message/1/delete/"},
+      {"PATCH", "/messages/v1/1/last-read/"},
+      {"POST", "/messages/v1/1/message/1/history/add/"},
+      {"GET", "/messages/v1/1/message/1/history/"},
+      {"GET", "/messages/v1/chat/1/search/?search_term=a"},
+      {"GET", "/messages/v1/message/1/tags/all/"},
+      {"GET", "/messages/v1/message/1/tag/a/add/"},
+      {"DELETE", "/messages/v1/message/1/tag/a/remove/"},
+      {"POST", "/bookmarks/v1/message/1/1/add/"},
+      {"DELETE", "/bookmarks/v1/message/1/1/remove/"},
+      {"GET", "/chats/v1/all-available-chats/"},
       {"GET", "/contacts/v1/devices-contacts/"},
       {"GET", "/user/v1/global-search/?search_term=a"},
       {"GET", "/blocked-users/v1/all/"},

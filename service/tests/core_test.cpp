@@ -33,6 +33,8 @@ TEST(Core, PathPatternsCaptureDecodedSegments) {
   EXPECT_EQ(params["key_id"], "12");
   EXPECT_FALSE(p.match("/key/v1/get-symmetric-keys/12", params)) << "paths end with a slash";
   EXPECT_FALSE(p.match("/key/v1/get-symmetric-keys/12/extra/", params));
+  EXPECT_FALSE(p.match("/key/v1/get-symmetric-keys/latest/", params)) << "an id is digits";
+  EXPECT_FALSE(p.match("/key/v1/get-symmetric-keys/-1/", params));
   qs::PathPattern user("/specialists/v1/specialist/{username}/");
   EXPECT_TRUE(user.match("/specialists/v1/specialist/a%20b/", params));
   EXPECT_EQ(params["username"], "a b");
@@ -166,6 +168,8 @@ TEST(Core, NoTwoRoutesClaimTheSameMethodAndPath) {
   EXPECT_TRUE(qs::PathPattern("/a/b/").overlaps(qs::PathPattern("/a/b/")));
   EXPECT_FALSE(qs::PathPattern("/a/{id}/x/").overlaps(qs::PathPattern("/a/{id}/y/")));
   EXPECT_FALSE(qs::PathPattern("/a/{id}/").overlaps(qs::PathPattern("/a/{id}/x/")));
+  EXPECT_FALSE(qs::PathPattern("/a/{chat_id}/x/").overlaps(qs::PathPattern("/a/chat/{what}/")));
+  EXPECT_TRUE(qs::PathPattern("/a/{chat_id}/x/").overlaps(qs::PathPattern("/a/7/{what}/")));
 
   qs::Config config;
   config.dev_outbox = true;

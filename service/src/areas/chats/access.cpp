@@ -5,9 +5,10 @@
 
 namespace qs {
 
-Chat find_chat(Ctx& ctx) {
+Chat find_chat(Ctx& ctx) { return find_chat(ctx, ctx.id_param("chat_id")); }
+
+Chat find_chat(Ctx& ctx, std::int64_t id) {
   enum { kCreator, kPublic, kEvent, kSecure, kSaved, kMember };
-  const std::int64_t id = ctx.id_param("chat_id");
   auto s = ctx.db.query(
       "SELECT c.creator_id, c.is_public, c.is_event, c.is_secure, c.saved_for IS NOT NULL, "
       "EXISTS (SELECT 1 FROM chat_members m WHERE m.chat_id = c.id AND m.user_id = ?2) "
@@ -26,8 +27,10 @@ Chat find_chat(Ctx& ctx) {
   return chat;
 }
 
-Chat visible_chat(Ctx& ctx) {
-  Chat chat = find_chat(ctx);
+Chat visible_chat(Ctx& ctx) { return visible_chat(ctx, ctx.id_param("chat_id")); }
+
+Chat visible_chat(Ctx& ctx, std::int64_t chat_id) {
+  Chat chat = find_chat(ctx, chat_id);
   // A personal chat does not exist for those outside it.
   if (!chat.is_public && !chat.is_member) throw not_found("No such chat.");
   return chat;

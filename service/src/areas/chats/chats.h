@@ -31,8 +31,10 @@ struct Chat {
 // The chat named by the path's {chat_id}, as far as the caller may see it: 404 when there is none, and when it
 // is a personal chat the caller is not a member of.
 Chat visible_chat(Ctx& ctx);
+Chat visible_chat(Ctx& ctx, std::int64_t chat_id);
 // The same chat whoever asks (invitees are not members yet); 404 when there is none.
 Chat find_chat(Ctx& ctx);
+Chat find_chat(Ctx& ctx, std::int64_t chat_id);
 // 403 unless the caller created the chat; `what` completes "Only the creator of the chat may ...".
 void require_creator(Ctx& ctx, const Chat& chat, const char* what);
 // 403 unless the caller is a member; `what` completes "Join the chat to ...".
@@ -46,7 +48,7 @@ void ensure_saved_messages(Ctx& ctx);
 // The chat record as `viewer` reads it (their flags, unread count and, for a secure chat, only their keys).
 Json chat_record(Database& db, std::int64_t chat_id, std::int64_t viewer);
 // Chat records for `viewer` that pass one of the fixed list filters below, most recent activity first.
-enum class ChatList { Personal, Public, Events, Favorites, Search, SharedWith };
+enum class ChatList { Personal, Public, Events, Favorites, Search, SharedWith, Member };
 Json chat_records(Database& db, std::int64_t viewer, ChatList list, const std::string& argument = "");
 
 std::vector<std::int64_t> member_ids(Database& db, std::int64_t chat_id);

@@ -13,6 +13,7 @@ Response chats_favorites(Ctx&);
 Response chats_search(Ctx&);
 Response chats_shared_with(Ctx&);
 Response chats_mark_all_read(Ctx&);
+Response chats_all_available(Ctx&);
 
 // chat.cpp
 Response chat_create(Ctx&);

@@ -1,4 +1,5 @@
-// The chat lists, chat search, the personal chats shared with another user, and marking every chat read.
+// The chat lists, chat search, the personal chats shared with another user, the chats one may post to, and
+// marking every chat read.
 #include "areas/chats/chats.h"
 
 #include "areas/users/user_view.h"
@@ -44,6 +45,13 @@ Response chats_shared_with(Ctx& ctx) {
   const std::string& username = ctx.param("username");
   if (!active_user_id(ctx.db, username)) throw not_found("No such user.");
   return Response::ok(chat_records(ctx.db, ctx.user().user_id, ChatList::SharedWith, username));
+}
+
+// GET /chats/v1/all-available-chats/
+// The chats the caller may post to (forwarding): every chat they are a member of.
+Response chats_all_available(Ctx& ctx) {
+  ensure_saved_messages(ctx);
+  return list(ctx, ChatList::Member);
 }
 
 // GET /chats/v1/mark-as-read/

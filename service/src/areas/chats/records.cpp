@@ -18,7 +18,8 @@ SELECT c.id, c.name, c.description, c.avatar, u.username, c.is_public, c.is_even
                WHERE r.chat_id = c.id AND r.user_id IS NOT l.author_id AND r.last_read_message_id >= l.id),
        CASE WHEN m.user_id IS NULL THEN 0 ELSE
          (SELECT COUNT(*) FROM messages x
-          WHERE x.chat_id = c.id AND x.id > m.last_read_message_id AND x.author_id IS NOT ?1) END
+          WHERE x.chat_id = c.id AND x.id > m.last_read_message_id AND x.author_id IS NOT ?1
+            AND x.is_deleted = 0) END
 FROM chats c
 JOIN users u ON u.id = c.creator_id
 LEFT JOIN chat_members m ON m.chat_id = c.id AND m.user_id = ?1
@@ -53,6 +54,8 @@ const char* list_filter(ChatList list) {
       return "WHERE m.user_id IS NOT NULL AND c.is_public = 0 AND c.is_event = 0 AND c.saved_for IS NULL "
              "AND EXISTS (SELECT 1 FROM chat_members o JOIN users ou ON ou.id = o.user_id "
              "WHERE o.chat_id = c.id AND ou.username = ?2)";
+    case ChatList::Member:
+      return "WHERE m.user_id IS NOT NULL";
   }
   return "WHERE 0";
 }
@@ -126,7 +129,7 @@ Json chat_counter_figures(Database& db, std::int64_t user_id) {
   auto s = db.query(
       "SELECT c.id, c.is_public, c.is_event, COALESCE(s.is_favorite, 0), COALESCE(s.is_muted, 0), "
       "(SELECT COUNT(*) FROM messages x WHERE x.chat_id = c.id AND x.id > m.last_read_message_id "
-      "AND x.author_id IS NOT m.user_id), "
+      "AND x.author_id IS NOT m.user_id AND x.is_deleted = 0), "
       "(SELECT l.content FROM messages l WHERE l.chat_id = c.id ORDER BY l.id DESC LIMIT 1) "
       "FROM chat_members m JOIN chats c ON c.id = m.chat_id "
       "LEFT JOIN chat_settings s ON s.chat_id = c.id AND s.user_id = m.user_id "

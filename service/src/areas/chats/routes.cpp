@@ -14,6 +14,7 @@ std::vector<Route> chat_routes() {
       general("GET", "/chats/v1/search/", U, chats_search),
       general("GET", "/chats/v1/private/with/{username}/", U, chats_shared_with),
       general("GET", "/chats/v1/mark-as-read/", U, chats_mark_all_read),
+      general("GET", "/chats/v1/all-available-chats/", U, chats_all_available),
       general("POST", "/chats/v1/chat/create/", U, chat_create),
       general("GET", "/chats/v1/chat/{chat_id}/", U, chat_get),
       general("PATCH", "/chats/v1/chat/{chat_id}/update/", U, chat_update),
