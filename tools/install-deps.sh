@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libgtest-dev googletest
   xvfb xauth webkit2gtk-driver chromium
   openssl imagemagick fonts-dejavu-core nodejs npm
+  ffmpeg shared-mime-info
 )
 
 missing=()

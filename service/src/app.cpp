@@ -17,7 +17,7 @@ namespace qs {
 namespace {
 
 const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
-const char* kAllowHeaders = "Authorization, Content-Type";
+const char* kAllowHeaders = "Authorization, Content-Type, Range";
 
 std::string db_path(const std::string& dir) {
   g_autofree char* p = g_build_filename(dir.c_str(), "quorbit.sqlite3", nullptr);
@@ -41,7 +41,12 @@ std::string media_type(const std::string& content_type) {
 
 bool body_type_accepted(const Route& route, const Request& req) {
   const std::string type = media_type(req.header("content-type"));
-  return type == "application/json" || (route.body == BodyKind::JsonOrMultipart && type == "multipart/form-data");
+  switch (route.body) {
+    case BodyKind::Json: return type == "application/json";
+    case BodyKind::JsonOrMultipart: return type == "application/json" || type == "multipart/form-data";
+    case BodyKind::MultipartToDisk: return type == "multipart/form-data";
+  }
+  return false;
 }
 
 // A Host header that names an IP address (not a name, which DNS could point anywhere).
@@ -57,7 +62,9 @@ bool host_is_ip_literal(const std::string& host) {
   return g_hostname_is_ip_address(name.c_str());
 }
 
-Response storage_error_answer(const DbError& e) {
+}  // namespace
+
+Response database_error_answer(const DbError& e) {
   if (e.busy()) {
     Response r = Response::json(503, {{"detail", "The database is busy; try again in a moment."}});
     r.headers.emplace_back("Retry-After", "1");
@@ -67,8 +74,6 @@ Response storage_error_answer(const DbError& e) {
     return Response::json(507, {{"detail", "Storage full: the service has no room to store this change."}});
   return Response::json(500, {{"detail", "Internal server error."}});
 }
-
-}  // namespace
 
 void ensure_data_dir(const std::string& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
@@ -165,6 +170,12 @@ Response App::handle(const Request& req) {
   } else {
     resp = dispatch(req);
   }
+  if (resp.later) {
+    Request head = req;
+    head.body.clear();
+    resp.later->add_decoration([this, head](Response& r) { add_cors_headers(head, r); });
+    return resp;
+  }
   add_cors_headers(req, resp);
   return resp;
 }
@@ -184,9 +195,21 @@ const Route* App::find_route(const std::string& method, const std::string& path,
   return nullptr;
 }
 
-std::int64_t App::body_limit(const std::string& method, const std::string& path) const {
+App::BodyPolicy App::body_policy(const std::string& method, const std::string& path) const {
   const Route* route = find_route(method, path, nullptr, nullptr);
-  return route && route->max_body_bytes > 0 ? route->max_body_bytes : config.max_body_bytes;
+  BodyPolicy policy;
+  policy.limit = route && route->max_body_bytes > 0 ? route->max_body_bytes : config.max_body_bytes;
+  policy.to_disk = route && route->body == BodyKind::MultipartToDisk;
+  return policy;
+}
+
+std::string App::incoming_dir() const {
+  g_autofree char* p = g_build_filename(config.data_dir.c_str(), "storage", "incoming", nullptr);
+  return p;
+}
+
+std::string App::storage_url() const {
+  return config.storage_url.empty() ? "http://localhost:" + std::to_string(bound_port_) : config.storage_url;
 }
 
 Response App::dispatch(const Request& req) {
@@ -212,12 +235,14 @@ Response App::dispatch(const Request& req) {
 
 Response App::run_route(const Route& route, const Request& req, std::map<std::string, std::string> params) {
   const std::int64_t limit = route.max_body_bytes > 0 ? route.max_body_bytes : config.max_body_bytes;
-  if (static_cast<std::int64_t>(req.body.size()) > limit)
+  if (static_cast<std::int64_t>(req.body.size()) > limit || req.body_file_size > limit)
     return Response::json(413, {{"detail", "The body is larger than " + std::to_string(limit) + " bytes."}});
   // A page of another site can send plain-text and form bodies without asking first; insisting on JSON and
   // on our own origins keeps such pages from acting with the browser's connection to this service.
-  if (!req.body.empty() && !body_type_accepted(route, req))
-    return Response::json(415, {{"detail", "Send the body as application/json."}});
+  if (req.has_body() && !body_type_accepted(route, req))
+    return Response::json(415, {{"detail", route.body == BodyKind::MultipartToDisk
+                                               ? "Send the body as multipart/form-data."
+                                               : "Send the body as application/json."}});
   if (changes_state(req.method) && !writer_allowed(req))
     return Response::json(403, {{"detail", "Requests from the origin " + req.header("origin") + " may not change "
                                            "anything here."}});
@@ -250,7 +275,7 @@ Response App::run_route(const Route& route, const Request& req, std::map<std::st
   } catch (const DbError& e) {
     std::fprintf(stderr, "quorbit-service: %s %s failed: %s\n", req.method.c_str(), route.pattern.text().c_str(),
                  e.what());
-    return storage_error_answer(e);
+    return database_error_answer(e);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorbit-service: %s %s failed: %s\n", req.method.c_str(), route.pattern.text().c_str(),
                  e.what());

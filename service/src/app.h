@@ -9,6 +9,7 @@
 #include "http.h"
 #include "link_previews.h"
 #include "outbox.h"
+#include "process_queue.h"
 #include "realtime.h"
 #include "tokens.h"
 
@@ -60,8 +61,9 @@ class Ctx {
 
 using Handler = Response (*)(Ctx&);
 enum class Access { Public, User };
-// What a route accepts as a request body: JSON, or also multipart forms (uploads).
-enum class BodyKind { Json, JsonOrMultipart };
+// What a route accepts as a request body: JSON, or also multipart forms, or only multipart forms written to
+// disk while they arrive (uploads of large files, which must not be held in memory).
+enum class BodyKind { Json, JsonOrMultipart, MultipartToDisk };
 
 struct Route {
   std::string method;
@@ -83,12 +85,22 @@ class App {
   bool origin_allowed(const std::string& origin) const;
   // Origins that may change state: those above and the service's own address.
   bool writer_allowed(const Request& req) const;
-  // The largest body a request for this method and path may carry; known before the body is read.
-  std::int64_t body_limit(const std::string& method, const std::string& path) const;
+  // The largest body a request for this method and path may carry, and whether it goes to disk as it
+  // arrives; known before the body is read.
+  struct BodyPolicy {
+    std::int64_t limit = 0;
+    bool to_disk = false;
+  };
+  BodyPolicy body_policy(const std::string& method, const std::string& path) const;
+  // Where bodies written to disk and other short-lived files go (emptied at start).
+  std::string incoming_dir() const;
+  // The address links to stored files start with.
+  std::string storage_url() const;
   // Adds the CORS headers an answer to `req` carries.
   void add_cors_headers(const Request& req, Response& resp) const;
   // The address the service listens on, for writer_allowed(); set once listening.
   void set_own_origin(std::string origin) { own_origin_ = std::move(origin); }
+  void set_bound_port(int port) { bound_port_ = port; }
 
   Config config;
   Database db;
@@ -97,6 +109,9 @@ class App {
   Hub hub;
   CodeLimits code_limits{kCodeLimitWindow};
   LinkPreviewer previews{config.allow_loopback_previews};
+  // Helper programs: video conversions one at a time, quick probes beside them.
+  ProcessQueue conversions{1};
+  ProcessQueue probes{2};
 
  private:
   const Route* find_route(const std::string& method, const std::string& path,
@@ -106,7 +121,11 @@ class App {
   std::vector<Route> routes_;
   Avatars avatars_;
   std::string own_origin_;
+  int bound_port_ = 0;
 };
+
+// The answer to a request that failed in the database: busy (503), disk full (507) or otherwise (500).
+Response database_error_answer(const DbError& e);
 
 // Creates the data directory (mode 0700) when needed.
 void ensure_data_dir(const std::string& dir);

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -16,6 +17,20 @@ bool parse_int(const std::string& text, std::int64_t min, std::int64_t max, std:
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v < min || v > max) return false;
   out = v;
+  return true;
+}
+
+// "http(s)://host[:port]" without path, query or user; a trailing slash is dropped.
+bool parse_storage_url(std::string text, std::string& out) {
+  if (!text.empty() && text.back() == '/') text.pop_back();
+  g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const std::string scheme = g_uri_get_scheme(uri);
+  if ((scheme != "http" && scheme != "https") || !g_uri_get_host(uri) || *g_uri_get_path(uri) ||
+      g_uri_get_query(uri) || g_uri_get_userinfo(uri) || g_uri_get_fragment(uri))
+    return false;
+  if (std::count(text.begin(), text.end(), '.') > kMaxStorageUrlDots) return false;
+  out = text;
   return true;
 }
 
@@ -39,6 +54,11 @@ std::string usage_text() {
          "  --max-body-bytes N             largest request body (default 4194304)\n"
          "  --max-frame-bytes N            largest incoming WebSocket message (default 65536)\n"
          "  --idle-timeout SECONDS         close connections silent this long (default 60)\n"
+         "  --storage-url URL              links to stored files start with this (default http://localhost:PORT;\n"
+         "                                 at most two dots, e.g. https://files.example)\n"
+         "  --max-file-bytes N             largest stored file (default 2147483648)\n"
+         "  --user-quota-bytes N           bytes of stored files per user, 0 for no limit (default 0)\n"
+         "  --convert-timeout SECONDS      longest video conversion (default 600)\n"
          "  --service-version TEXT         version reported by /utils/v1/version/ (default 2.10.7)\n"
          "  --create-invitation CODE       store an invitation code and exit\n"
          "  --help                         show this text\n";
@@ -72,6 +92,11 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       {"--max-body-bytes", int_option(1024, 1LL << 32, [&](std::int64_t n) { c.max_body_bytes = n; })},
       {"--max-frame-bytes", int_option(1024, 1LL << 30, [&](std::int64_t n) { c.max_frame_bytes = n; })},
       {"--idle-timeout", int_option(1, 24 * 3600, [&](std::int64_t n) { c.idle_timeout = static_cast<int>(n); })},
+      {"--storage-url", [&](const std::string& v) { return parse_storage_url(v, c.storage_url); }},
+      {"--max-file-bytes", int_option(1, 1LL << 40, [&](std::int64_t n) { c.max_file_bytes = n; })},
+      {"--user-quota-bytes", int_option(0, 1LL << 50, [&](std::int64_t n) { c.user_quota_bytes = n; })},
+      {"--convert-timeout",
+       int_option(1, 24 * 3600, [&](std::int64_t n) { c.convert_timeout = static_cast<int>(n); })},
       {"--service-version", [&](const std::string& v) { c.version = v; return !v.empty(); }},
       {"--create-invitation", [&](const std::string& v) { c.create_invitation = v; return true; }},
   };

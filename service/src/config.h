@@ -26,11 +26,20 @@ struct Config {
   std::int64_t max_body_bytes = 4 * 1024 * 1024;  // request bodies (a route may allow more)
   std::int64_t max_frame_bytes = 64 * 1024;       // incoming WebSocket messages
   int idle_timeout = 60;                           // seconds a connection may stay silent
+  // Stored files: the address their links start with (empty: http://localhost:<port>), the largest file,
+  // the bytes one user may keep (0: no limit) and how long one video conversion may run.
+  std::string storage_url;
+  std::int64_t max_file_bytes = 2LL * 1024 * 1024 * 1024;
+  std::int64_t user_quota_bytes = 0;
+  int convert_timeout = 600;
   std::string version = "2.10.7";
   std::optional<std::string> create_invitation;  // admin: store this invitation code and exit
 };
 
 inline constexpr std::int64_t kCodeLimitWindow = 10 * 60;
+// Clients read the height and width of pictures and videos from the dot-separated parts 3 and 4 of a link, so
+// the address links start with may hold at most two dots (file names make up the rest).
+inline constexpr int kMaxStorageUrlDots = 2;
 
 struct ParseResult {
   Config config;

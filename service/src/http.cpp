@@ -26,6 +26,35 @@ Response Response::bytes(int status, std::string content_type, std::string data)
   return r;
 }
 
+Response Response::deferred(std::shared_ptr<LaterAnswer> answer) {
+  Response r;
+  r.later = std::move(answer);
+  return r;
+}
+
+void LaterAnswer::finish(Response resp) {
+  if (finished_) return;
+  finished_ = true;
+  answer_ = std::move(resp);
+  deliver();
+}
+
+void LaterAnswer::on_finish(std::function<void(Response)> sink) {
+  sink_ = std::move(sink);
+  deliver();
+}
+
+void LaterAnswer::add_decoration(std::function<void(Response&)> decorate) {
+  decorations_.push_back(std::move(decorate));
+}
+
+void LaterAnswer::deliver() {
+  if (!finished_ || !sink_ || delivered_) return;
+  delivered_ = true;
+  for (const auto& decorate : decorations_) decorate(answer_);
+  sink_(std::move(answer_));
+}
+
 ApiError::ApiError(int status_code, Json error_body)
     : std::runtime_error("API error " + std::to_string(status_code)),
       status(status_code),
@@ -111,7 +140,8 @@ std::optional<std::string> percent_decode(const std::string& text) {
   return std::string(decoded);
 }
 
-PathPattern::PathPattern(std::string pattern) : text_(std::move(pattern)), segments_(split_path(text_)) {}
+PathPattern::PathPattern(std::string pattern)
+    : text_(std::move(pattern)), segments_(split_path(text_)), trailing_slash_(!text_.empty() && text_.back() == '/') {}
 
 namespace {
 bool is_parameter(const std::string& segment) {
@@ -136,15 +166,15 @@ bool segments_overlap(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool PathPattern::overlaps(const PathPattern& other) const {
-  if (segments_.size() != other.segments_.size()) return false;
+  if (segments_.size() != other.segments_.size() || trailing_slash_ != other.trailing_slash_) return false;
   for (std::size_t i = 0; i < segments_.size(); ++i)
     if (!segments_overlap(segments_[i], other.segments_[i])) return false;
   return true;
 }
 
 bool PathPattern::match(const std::string& path, std::map<std::string, std::string>& params) const {
-  // Paths of the API always end with "/"; a missing slash is a different address.
-  if (path.empty() || path.back() != '/') return false;
+  // A missing (or extra) slash is a different address.
+  if (path.empty() || (path.back() == '/') != trailing_slash_) return false;
   auto parts = split_path(path);
   if (parts.size() != segments_.size()) return false;
   std::map<std::string, std::string> found;

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
       std::printf("invitation code %s created\n", code.c_str());
       return 0;
     }
+    qs::prepare_storage(app);
     qs::Server server(app);
     int port = server.listen(app.config.host, app.config.port);
 

@@ -275,6 +275,40 @@ CREATE TABLE message_gallery (
   UNIQUE (message_id, file)
 );
 )SQL",
+    // 5: stored files of the simple and distributed stores, and chunked uploads under way. Bytes live in
+    // storage/files/<disk_name> and storage/uploads/<upload id> below the data directory.
+    R"SQL(
+CREATE TABLE stored_files (
+  id TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  store TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  name TEXT NOT NULL,
+  filename TEXT NOT NULL,
+  mime_type TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  disk_name TEXT NOT NULL UNIQUE,
+  deleted_at INTEGER,
+  UNIQUE (store, name)
+);
+CREATE INDEX stored_files_user ON stored_files(user_id, store, created_at);
+CREATE TABLE uploads (
+  id TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_convert INTEGER NOT NULL,
+  filename TEXT NOT NULL,
+  total_chunks INTEGER NOT NULL,
+  received_chunks INTEGER NOT NULL DEFAULT 0,
+  received_bytes INTEGER NOT NULL DEFAULT 0,
+  state TEXT NOT NULL DEFAULT 'receiving',
+  error_status INTEGER,
+  error_detail TEXT,
+  file_id TEXT REFERENCES stored_files(id) ON DELETE SET NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX uploads_user ON uploads(user_id, updated_at);
+)SQL",
 };
 
 }  // namespace

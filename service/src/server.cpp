@@ -2,9 +2,13 @@
 
 #include "ws_message_cap.h"
 
+#include <fcntl.h>
+#include <glib/gstdio.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <stdexcept>
 
 namespace qs {
@@ -13,6 +17,7 @@ namespace {
 
 constexpr const char* kBodyLimitKey = "qs-body-limit";
 constexpr const char* kRefusedKey = "qs-body-refused";
+constexpr const char* kSpoolKey = "qs-body-spool";
 // How long a refused client may go on sending before its connection is closed, and how much of it is read
 // meanwhile. Reading it (instead of closing at once) lets the client see the answer: closing a socket with
 // unread input resets the connection, which may destroy the answer before the client has read it.
@@ -24,6 +29,46 @@ constexpr std::int64_t kLingerBytes = 16 * 1024 * 1024;
 bool keep_alive_leaks() {
   static const bool leaks = soup_get_major_version() == 3 && soup_get_minor_version() < 3;
   return leaks;
+}
+
+// A request body written to disk as it arrives; the file goes with the message.
+struct Spool {
+  int fd = -1;
+  std::string path;
+  std::int64_t size = 0;
+  int error = 0;  // errno of the first failure; the rest of the body is then dropped
+  ~Spool() { discard(); }
+  // Handlers copy what they keep, so the file goes as soon as the handler has run.
+  void discard() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) g_unlink(path.c_str());
+    fd = -1;
+    path.clear();
+  }
+  void write_chunk(const char* data, std::size_t n) {
+    while (!error && n > 0) {
+      const ssize_t w = ::write(fd, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = w < 0 ? errno : EIO;
+        break;
+      }
+      data += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  }
+};
+
+Spool* spool_of(SoupServerMessage* msg) { return static_cast<Spool*>(g_object_get_data(G_OBJECT(msg), kSpoolKey)); }
+
+void start_spool(SoupServerMessage* msg, const std::string& dir) {
+  auto* spool = new Spool;
+  g_object_set_data_full(G_OBJECT(msg), kSpoolKey, spool, [](gpointer p) { delete static_cast<Spool*>(p); });
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  g_autofree char* tmpl = g_build_filename(dir.c_str(), "body-XXXXXX", nullptr);
+  spool->fd = g_mkstemp_full(tmpl, O_RDWR | O_CLOEXEC, 0600);
+  if (spool->fd < 0) spool->error = errno ? errno : EIO;
+  else spool->path = tmpl;
 }
 
 // Method, path and headers of a message whose body may not have been read.
@@ -52,6 +97,11 @@ Request to_request(SoupServerMessage* msg, GHashTable* query) {
     while (g_hash_table_iter_next(&it, &key, &value))
       req.query[static_cast<const char*>(key)] = value ? static_cast<const char*>(value) : "";
   }
+  if (const Spool* spool = spool_of(msg)) {
+    req.body_file = spool->path;
+    req.body_file_size = spool->size;
+    return req;
+  }
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
   if (body) {
     g_autoptr(GBytes) bytes = soup_message_body_flatten(body);
@@ -68,6 +118,14 @@ void write_response(SoupServerMessage* msg, const Response& resp) {
   for (const auto& [name, value] : resp.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (keep_alive_leaks()) soup_message_headers_replace(headers, "Connection", "close");
   if (resp.status == 204 || resp.status == 304) return;
+  if (resp.shared_body) {
+    // libsoup would cut ranges out of a copy of the whole body; ranges are answered by the handler instead.
+    soup_message_headers_remove(soup_server_message_get_request_headers(msg), "Range");
+    soup_message_headers_replace(headers, "Content-Type", resp.content_type.c_str());
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(g_bytes_get_size(resp.shared_body.get())));
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), resp.shared_body.get());
+    return;
+  }
   soup_server_message_set_response(msg, resp.content_type.c_str(), SOUP_MEMORY_COPY, resp.body.data(),
                                    resp.body.size());
 }
@@ -215,6 +273,7 @@ int Server::listen(const std::string& host, int port) {
   const int bound_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
   const std::string shown = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   app_.set_own_origin("http://" + shown + ":" + std::to_string(bound_port));
+  app_.set_bound_port(bound_port);
   return bound_port;
 }
 
@@ -230,17 +289,34 @@ void Server::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer da
 void Server::on_got_headers(SoupServerMessage* msg, gpointer data) {
   auto* self = static_cast<Server*>(data);
   const char* method = soup_server_message_get_method(msg);
-  const std::int64_t limit = self->app_.body_limit(method, g_uri_get_path(soup_server_message_get_uri(msg)));
+  const auto policy = self->app_.body_policy(method, g_uri_get_path(soup_server_message_get_uri(msg)));
+  const std::int64_t limit = policy.limit;
   g_object_set_data(G_OBJECT(msg), kBodyLimitKey, GSIZE_TO_POINTER(static_cast<gsize>(limit)));
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      soup_message_headers_get_content_length(headers) > limit)
+      soup_message_headers_get_content_length(headers) > limit) {
     self->refuse_body(msg, limit);
+    return;
+  }
+  if (policy.to_disk && soup_message_headers_get_encoding(headers) != SOUP_ENCODING_NONE)
+    start_spool(msg, self->app_.incoming_dir());
 }
 
-void Server::on_got_chunk(SoupServerMessage* msg, GBytes*, gpointer data) {
+void Server::on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
   auto* self = static_cast<Server*>(data);
   const auto limit = static_cast<std::int64_t>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(msg), kBodyLimitKey)));
+  if (Spool* spool = spool_of(msg)) {
+    if (g_object_get_data(G_OBJECT(msg), kRefusedKey)) return;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+    spool->size += static_cast<std::int64_t>(size);
+    if (limit > 0 && spool->size > limit) {
+      self->refuse_body(msg, limit);
+      return;
+    }
+    spool->write_chunk(data, size);
+    return;
+  }
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
   if (limit > 0 && body && body->length > limit) self->refuse_body(msg, limit);
 }
@@ -258,9 +334,58 @@ void Server::refuse_body(SoupServerMessage* msg, std::int64_t limit) {
 
 void Server::forget(std::uint64_t refused_id) { refused_.erase(refused_id); }
 
+namespace {
+
+// A request whose answer comes later: the message is paused until then, and left alone when the client has
+// gone meanwhile.
+struct WaitingMessage {
+  GObjectPtr<SoupServerMessage> msg;
+  gulong disconnected = 0;
+  bool paused = false;
+  bool gone = false;
+  bool answered = false;
+
+  explicit WaitingMessage(SoupServerMessage* m) : msg(ref_object(m)) {
+    disconnected = g_signal_connect(m, "disconnected", G_CALLBACK(&WaitingMessage::on_gone), this);
+  }
+  ~WaitingMessage() { g_signal_handler_disconnect(msg.get(), disconnected); }
+  WaitingMessage(const WaitingMessage&) = delete;
+  WaitingMessage& operator=(const WaitingMessage&) = delete;
+
+  static void on_gone(SoupServerMessage*, gpointer data) { static_cast<WaitingMessage*>(data)->gone = true; }
+
+  void answer(const Response& resp) {
+    answered = true;
+    if (gone) return;
+    write_response(msg.get(), resp);
+    if (paused) soup_server_message_unpause(msg.get());
+  }
+};
+
+}  // namespace
+
 void Server::on_http(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer data) {
   auto* self = static_cast<Server*>(data);
-  write_response(msg, self->app_.handle(to_request(msg, query)));
+  if (const Spool* spool = spool_of(msg); spool && spool->error) {
+    Response resp = spool->error == ENOSPC
+                        ? Response::json(507, {{"detail", "Storage full: the service has no room for this body."}})
+                        : Response::json(500, {{"detail", "The body could not be received."}});
+    self->app_.add_cors_headers(request_head(msg), resp);
+    write_response(msg, resp);
+    return;
+  }
+  Response resp = self->app_.handle(to_request(msg, query));
+  if (Spool* spool = spool_of(msg)) spool->discard();
+  if (!resp.later) {
+    write_response(msg, resp);
+    return;
+  }
+  auto waiting = std::make_shared<WaitingMessage>(msg);
+  resp.later->on_finish([waiting](Response answer) { waiting->answer(answer); });
+  if (!waiting->answered) {
+    soup_server_message_pause(msg);
+    waiting->paused = true;
+  }
 }
 
 void Server::on_ws_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {

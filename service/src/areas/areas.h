@@ -22,7 +22,11 @@ std::vector<Route> message_routes();
 std::vector<Route> contact_routes();
 std::vector<Route> user_routes();
 std::vector<Route> report_routes();
+std::vector<Route> storage_routes(const Config& config);
 std::vector<Route> dev_routes(const Config& config);  // empty without --dev-outbox
+
+// Creates the storage folders and clears what an earlier run left half-done; once at start.
+void prepare_storage(App& app);
 
 // Admin: stores an invitation code (upper-cased) and yields it; throws std::invalid_argument on a bad code.
 std::string store_invitation(Database& db, const std::string& code);
