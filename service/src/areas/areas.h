@@ -22,6 +22,7 @@ std::vector<Route> message_routes();
 std::vector<Route> contact_routes();
 std::vector<Route> user_routes();
 std::vector<Route> report_routes();
+std::vector<Route> notification_routes();
 std::vector<Route> dev_routes(const Config& config);  // empty without --dev-outbox
 
 // Admin: stores an invitation code (upper-cased) and yields it; throws std::invalid_argument on a bad code.

@@ -17,6 +17,7 @@ Response chats_mark_all_read(Ctx&);
 // chat.cpp
 Response chat_create(Ctx&);
 Response chat_get(Ctx&);
+Response chat_info(Ctx&);
 Response chat_update(Ctx&);
 Response chat_delete(Ctx&);
 Response chat_statistics(Ctx&);
