@@ -309,6 +309,26 @@ CREATE TABLE uploads (
 );
 CREATE INDEX uploads_user ON uploads(user_id, updated_at);
 )SQL",
+    // 6: notifications, one row per recipient. A notification about a chat, an invitation or a message goes
+    // when its subject goes; kinds whose subjects live elsewhere keep their whole source object in `source`.
+    R"SQL(
+CREATE TABLE notifications (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  type TEXT NOT NULL,
+  source TEXT NOT NULL DEFAULT '{}',
+  chat_id INTEGER REFERENCES chats(id) ON DELETE CASCADE,
+  chat_invitation_id INTEGER REFERENCES chat_invitations(id) ON DELETE CASCADE,
+  message_id INTEGER REFERENCES messages(id) ON DELETE CASCADE,
+  comment_id INTEGER,
+  event_id INTEGER,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX notifications_user ON notifications(user_id, id);
+CREATE INDEX notifications_chat ON notifications(chat_id);
+CREATE INDEX notifications_chat_invitation ON notifications(chat_invitation_id);
+CREATE INDEX notifications_message ON notifications(message_id);
+)SQL",
 };
 
 }  // namespace

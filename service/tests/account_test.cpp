@@ -162,6 +162,11 @@ TEST(Account, SideRecordsAnswerTheirShapes) {
 
   EXPECT_EQ(s.call("POST", "/utils/v1/send-feedback/", Json{{"data", "Nice app"}}, t).status, 200);
   EXPECT_EQ(s.call("POST", "/utils/v1/send-feedback/", Json{{"data", "   "}}, t).status, 400);
+  // What arrived, as the development service shows it: the one text that was accepted, with its sender.
+  auto received = s.get_path("/dev/feedback/").body;
+  ASSERT_EQ(received.size(), 1u) << received.dump();
+  EXPECT_EQ(received[0]["username"], "sam");
+  EXPECT_EQ(received[0]["text"], "Nice app");
 }
 
 TEST(Account, TextLimitsCountCharactersNotBytes) {

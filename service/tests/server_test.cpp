@@ -69,6 +69,7 @@ TEST(Server, UtilitiesUnknownPathsAndMethods) {
   Service plain({"--service-version", "3.0.1"});
   EXPECT_EQ(plain.get_path("/api-general/utils/v1/version/").body["version"], "3.0.1");
   EXPECT_EQ(plain.get_path("/dev/outbox/").status, 404) << "the outbox exists only with --dev-outbox";
+  EXPECT_EQ(plain.get_path("/dev/feedback/").status, 404) << "so does the feedback list";
 }
 
 TEST(Server, WebRootServesFilesFallsBackToIndexAndStaysInside) {

@@ -23,6 +23,7 @@ std::vector<Route> contact_routes();
 std::vector<Route> user_routes();
 std::vector<Route> report_routes();
 std::vector<Route> storage_routes(const Config& config);
+std::vector<Route> notification_routes();
 std::vector<Route> dev_routes(const Config& config);  // empty without --dev-outbox
 
 // Creates the storage folders and clears what an earlier run left half-done; once at start.

@@ -1,7 +1,7 @@
 // What the browser journeys share: the service's dev outbox, the store of a page through the
 // application's test hooks, fresh profiles on the login screen, and users signed in through the
 // real login screen.
-import { expect, type APIRequestContext, type Browser, type Page } from '@playwright/test';
+import { expect, type APIRequestContext, type Browser, type BrowserContext, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 
 export interface Group {
@@ -21,7 +21,15 @@ declare global {
   }
 }
 
-export const API = 'http://127.0.0.1:8000/api-general';
+/** A running service the journeys talk to: its address, and what a browser context needs to reach it. */
+export interface ServiceAt {
+  origin: string;
+  /** Prepares a fresh browser context before its first page opens (see support/ownService.ts). */
+  prepare?(context: BrowserContext): Promise<void>;
+}
+/** The service that tools/e2e-server.sh starts for every journey. */
+export const MAIN_SERVICE: ServiceAt = { origin: 'http://127.0.0.1:8000' };
+export const API = `${MAIN_SERVICE.origin}/api-general`;
 /** The service's data directory (tools/e2e-server.sh), where invitation codes are stored. */
 const SERVICE_DATA = process.env.E2E_DATA_DIR ?? 'build/e2e-data';
 const SHOTS = process.env.E2E_SCREENSHOTS; // a directory: save screenshots of every screen
@@ -41,18 +49,18 @@ export function newInvitationCode(): string {
   return code;
 }
 
-export async function outbox(request: APIRequestContext): Promise<OutboxEntry[]> {
-  const answer = await request.get('http://127.0.0.1:8000/dev/outbox/');
+export async function outbox(request: APIRequestContext, service: ServiceAt = MAIN_SERVICE): Promise<OutboxEntry[]> {
+  const answer = await request.get(`${service.origin}/dev/outbox/`);
   expect(answer.ok()).toBe(true);
   return (await answer.json()) as OutboxEntry[];
 }
 
 /** The code sent to `to` after `before` codes had been sent in all. */
-export async function nextCode(request: APIRequestContext, to: string, before: number): Promise<string> {
+export async function nextCode(request: APIRequestContext, to: string, before: number, service: ServiceAt = MAIN_SERVICE): Promise<string> {
   let code = '';
   await expect
     .poll(async () => {
-      const list = await outbox(request);
+      const list = await outbox(request, service);
       const fresh = list.slice(before).filter((entry) => entry.to === to);
       code = fresh.at(-1)?.code ?? '';
       return code;
@@ -107,8 +115,9 @@ export async function afterFirstStartReload(page: Page, screen = 'login'): Promi
 }
 
 /** A fresh profile on /login. */
-export async function freshLoginPage(browser: Browser): Promise<Page> {
+export async function freshLoginPage(browser: Browser, service: ServiceAt = MAIN_SERVICE): Promise<Page> {
   const context = await browser.newContext({ acceptDownloads: true });
+  await service.prepare?.(context);
   const page = await context.newPage();
   await page.goto('/');
   await afterFirstStartReload(page);
@@ -126,26 +135,39 @@ export interface SignedInUser {
   token(): Promise<string>;
 }
 
-/** A new user, registered at the service and signed in through the login screen of a fresh profile. */
-export async function signedInUser(browser: Browser, request: APIRequestContext, prefix: string): Promise<SignedInUser> {
+export interface RegisteredUser {
+  username: string;
+  email: string;
+  /** The access token the registration answered with. */
+  access: string;
+}
+
+/** A new user, registered at the service only (no browser). */
+export async function registeredUser(request: APIRequestContext, prefix: string, service: ServiceAt = MAIN_SERVICE): Promise<RegisteredUser> {
+  const api = `${service.origin}/api-general`;
   const username = `${prefix}${Date.now().toString(36)}${Math.random().toString(36).slice(2, 5)}`.toLowerCase();
   const email = `${username}@example.com`;
-  let before = (await outbox(request)).length;
-  const started = await request.post(`${API}/auth/v1/register/`, { data: { username, main_email: email } });
+  const before = (await outbox(request, service)).length;
+  const started = await request.post(`${api}/auth/v1/register/`, { data: { username, main_email: email } });
   expect(started.ok(), await started.text()).toBe(true);
   const { verify_id } = (await started.json()) as { verify_id: string };
-  const code = await nextCode(request, email, before);
-  const confirmed = await request.post(`${API}/auth/v1/register/confirm/`, {
+  const code = await nextCode(request, email, before, service);
+  const confirmed = await request.post(`${api}/auth/v1/register/confirm/`, {
     data: { verify_id, verify_token: code, session: 'journey', device_id: 'journey' },
   });
   expect(confirmed.ok(), await confirmed.text()).toBe(true);
+  return { username, email, access: ((await confirmed.json()) as { access: string }).access };
+}
 
-  const page = await freshLoginPage(browser);
+/** A new user, registered at the service and signed in through the login screen of a fresh profile. */
+export async function signedInUser(browser: Browser, request: APIRequestContext, prefix: string, service: ServiceAt = MAIN_SERVICE): Promise<SignedInUser> {
+  const { username, email } = await registeredUser(request, prefix, service);
+  const page = await freshLoginPage(browser, service);
   await typeInto(page, '.login__address', email);
-  before = (await outbox(request)).length;
+  const before = (await outbox(request, service)).length;
   await page.locator('.login__send').click();
   await expect(page.locator('.login__code')).toBeVisible();
-  await typeInto(page, '.login__code', await nextCode(request, email, before));
+  await typeInto(page, '.login__code', await nextCode(request, email, before, service));
   await page.locator('.login__login').click();
   // A new account is offered the tour; its keys are made and saved on the way there.
   await expect(page).toHaveURL(/\/onboarding\/welcome$/, { timeout: 60_000 });

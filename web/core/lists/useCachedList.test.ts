@@ -74,6 +74,16 @@ describe('cache-first loading', () => {
     expect([list.items.value, group.data[KEY], list.loading.value]).toEqual([['kept'], ['kept'], false]);
   });
 
+  it('without a group every load fetches and nothing is kept but what is shown', async () => {
+    const fetcher = vi.fn(async () => ['fresh']);
+    const list = useCachedList(null, 'uncached notifications', fetcher);
+    await list.load();
+    await list.load();
+    expect([list.items.value, list.ready.value, fetcher.mock.calls.length]).toEqual([['fresh'], true, 2]);
+    await list.update(() => []);
+    expect(list.items.value).toEqual([]);
+  });
+
   it('an empty answer is an answer: the list becomes empty', async () => {
     const group = memoryGroup({ [KEY]: ['old'] });
     const list = useCachedList(group, KEY, async () => []);

@@ -12,6 +12,7 @@
  * - An answer that arrives after a newer request was started is dropped.
  * - Everything stops when the owning scope (the screen) is disposed: the request is aborted and
  *   the timer cleared.
+ * - Without a storage group nothing is cached: every load fetches, for lists that no store keeps.
  */
 import { effectScope, getCurrentScope, onScopeDispose, ref, shallowRef, watch, type Ref, type ShallowRef } from 'vue';
 import { log } from '@/core/log';
@@ -51,7 +52,7 @@ export type ValueFetcher<V> = (signal: AbortSignal) => Promise<V | undefined | n
  * missing or damaged one.
  */
 export function useCachedValue<V>(
-  group: StorageGroup,
+  group: StorageGroup | null,
   key: string,
   fetchValue: ValueFetcher<V>,
   initial: V,
@@ -68,6 +69,7 @@ export function useCachedValue<V>(
   let disposed = false;
 
   async function store(current: V): Promise<void> {
+    if (!group) return;
     await group.set(key, current);
     for (const [derivedKey, derived] of Object.entries(options.derivedKeys?.(current) ?? {})) await group.set(derivedKey, derived);
   }
@@ -108,7 +110,7 @@ export function useCachedValue<V>(
   }
 
   async function load(type: ReloadType = 'none'): Promise<void> {
-    if (type === 'none') {
+    if (type === 'none' && group) {
       const cached = await group.get<unknown>(key);
       if (isCached(cached)) {
         log(`Data is already cached (${key})`);
@@ -172,7 +174,7 @@ export interface CachedList<T> extends Omit<CachedValue<T[]>, 'value'> {
 const isList = <T>(stored: unknown): stored is T[] => Array.isArray(stored);
 
 /** A cached list: empty until something arrives; any stored array counts as cached. */
-export function useCachedList<T>(group: StorageGroup, key: string, fetchList: ListFetcher<T>, options: CachedListOptions<T> = {}): CachedList<T> {
+export function useCachedList<T>(group: StorageGroup | null, key: string, fetchList: ListFetcher<T>, options: CachedListOptions<T> = {}): CachedList<T> {
   const { value, ...rest } = useCachedValue<T[]>(group, key, fetchList, [], isList<T>, options);
   return { items: value, ...rest };
 }

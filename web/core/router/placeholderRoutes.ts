@@ -105,7 +105,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/marketplace/products/product/:product_id/edit', 'EditProduct'],
   ['/marketplace/products/product/:product_id/delete', 'DeleteProduct'],
   // Other
-  ['/notifications', 'Notifications'],
   ['/settings', 'AppSettings'],
   ['/user/:username/specialist', 'UserSpecialist'],
 ];

@@ -10,6 +10,7 @@ import { encryptEnvelope } from '@/core/storage/envelope';
 import {
   ContentKeyUnavailableError,
   buildParticipantsKeys,
+  chatContentKey,
   decryptBookmarks,
   decryptContent,
   decryptRecords,
@@ -283,6 +284,15 @@ describe('encryptForChat', () => {
   it('refuses when the chat record cannot be loaded', async () => {
     api.api_getChatInfo.mockResolvedValue(undefined);
     await expect(encryptForChat(content, 5)).rejects.toThrow(/nothing was sent/);
+  });
+  it('the same record yields the key for reading: the chat key, or null for a plain chat or no entry of mine', async () => {
+    const key = generateContentKey();
+    await cacheChat(6, { chat_id: 6, specific_key: (await encryptedFor({}, key)).specific_key });
+    expect(await chatContentKey(6)).toEqual(key);
+    await cacheChat(7, { chat_id: 7, specific_key: null });
+    expect(await chatContentKey(7)).toBeNull();
+    await cacheChat(8, { chat_id: 8, specific_key: (await encryptedFor({}, key, [other])).specific_key });
+    expect(await chatContentKey(8)).toBeNull();
   });
 });
 

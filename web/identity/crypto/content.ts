@@ -267,6 +267,16 @@ export async function encryptForChat(content: unknown, chatId: string | number):
   return encryptContent(content, key);
 }
 
+/**
+ * The content key of a chat, unwrapped from its record (cached, or fetched and cached as
+ * `encryptForChat` does); null for a plain chat or when this device cannot obtain the key.
+ */
+export async function chatContentKey(chatId: string | number): Promise<ContentKey | null> {
+  const record = await chatRecord(chatId);
+  if (!record || !hasSpecificKey(record)) return null;
+  return contentKeyFromSpecificKey(record.specific_key);
+}
+
 // ---- handing keys to other members -------------------------------------------------------------
 
 /**

@@ -3,6 +3,7 @@
 #include "areas/chats/chats.h"
 
 #include "areas/keys/keys.h"
+#include "areas/notifications/notifications.h"
 #include "areas/users/user_view.h"
 #include "json_fields.h"
 
@@ -118,6 +119,20 @@ Response chat_get(Ctx& ctx) {
   return Response::ok(chat_record(ctx.db, chat.id, ctx.user().user_id));
 }
 
+// GET /chats/v1/chat/{chat_id}/info/
+// As the chat record, and also for someone invited into a personal chat, who may look at it before answering
+// but reads none of its messages.
+Response chat_info(Ctx& ctx) {
+  Chat chat = find_chat(ctx);
+  const std::int64_t uid = ctx.user().user_id;
+  if (chat.is_public || chat.is_member) return Response::ok(chat_record(ctx.db, chat.id, uid));
+  if (!ctx.db.query("SELECT 1 FROM chat_invitations WHERE chat_id = ? AND invitee_id = ?", chat.id, uid).step())
+    throw not_found("No such chat.");
+  Json record = chat_record(ctx.db, chat.id, uid);
+  record["additional_data"]["most_recent_message"] = nullptr;
+  return Response::ok(record);
+}
+
 // PATCH /chats/v1/chat/{chat_id}/update/ {chat_name, chat_description, chat_avatar}
 Response chat_update(Ctx& ctx) {
   Chat chat = visible_chat(ctx);
@@ -144,9 +159,14 @@ Response chat_delete(Ctx& ctx) {
   require_creator(ctx, chat, "delete it.");
   refuse_saved_messages(chat, "be deleted.");
   const auto members = member_ids(ctx.db, chat.id);
+  // Pending invitations go with the chat, and so do their invitees' notifications.
+  std::vector<std::int64_t> invitees;
+  for (auto s = ctx.db.query("SELECT invitee_id FROM chat_invitations WHERE chat_id = ?", chat.id); s.step();)
+    invitees.push_back(s.i64(0));
   publish_messages_frame(ctx, members, chat_action_frame(ctx.db, chat, ctx.user().user_id, "deleted chat"));
   erase_chat(ctx.db, chat);
   announce_counters_to(ctx, members);
+  announce_counters_to(ctx, invitees);
   return Response::ok({{"detail", "The chat was deleted."}});
 }
 
@@ -191,6 +211,7 @@ Response chat_participant_remove(Ctx& ctx) {
     throw not_found("No such participant.");
   ctx.db.run("DELETE FROM wrapped_keys WHERE user_id = ? AND object_type = ? AND object_id = ?", target, kChatKeys,
              chat.id_text);
+  forget_chat_messages(ctx, chat, target);
   tell_members(ctx, chat, "removed user", {target});
   announce_counters_to(ctx, {target});
   return Response::ok({{"detail", "The participant was removed."}});
@@ -246,6 +267,7 @@ Response chat_leave(Ctx& ctx) {
   ctx.db.run("DELETE FROM chat_members WHERE chat_id = ? AND user_id = ?", chat.id, uid);
   ctx.db.run("DELETE FROM wrapped_keys WHERE user_id = ? AND object_type = ? AND object_id = ?", uid, kChatKeys,
              chat.id_text);
+  forget_chat_messages(ctx, chat, uid);
   announce_counters_to(ctx, {uid});
   // A personal chat that nobody is in any more can never be seen again.
   if (!chat.is_public && member_ids(ctx.db, chat.id).empty()) {

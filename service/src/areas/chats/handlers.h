@@ -18,6 +18,7 @@ Response chats_all_available(Ctx&);
 // chat.cpp
 Response chat_create(Ctx&);
 Response chat_get(Ctx&);
+Response chat_info(Ctx&);
 Response chat_update(Ctx&);
 Response chat_delete(Ctx&);
 Response chat_statistics(Ctx&);

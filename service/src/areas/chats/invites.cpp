@@ -1,7 +1,9 @@
 // Invitations into a chat: the creator sends, lists and cancels them; the invitee accepts or rejects. An
 // invitation into a secure chat carries the invitee's wrapped content keys, which become theirs on accepting.
+// Each pending invitation is also a notification for its invitee, which goes when the invitation does.
 #include "areas/chats/chats.h"
 
+#include "areas/notifications/notifications.h"
 #include "areas/users/user_view.h"
 #include "json_fields.h"
 
@@ -38,9 +40,11 @@ Response chat_invites_send(Ctx& ctx) {
   refuse_blocked_by(ctx, invitees);
   if (chat.is_secure) store_checked_keys(ctx, body, invitees, chat, kInvitationKeys);
   else refuse_keys_for_plain_chat(body);
-  for (const auto& u : invitees)
+  for (const auto& u : invitees) {
     ctx.db.run("INSERT INTO chat_invitations (chat_id, inviter_id, invitee_id, created_at) VALUES (?, ?, ?, ?)",
                chat.id, ctx.user().user_id, u.id, now_seconds());
+    notify_chat_invitation(ctx, chat, ctx.db.last_insert_id(), u.id);
+  }
   return Response::ok({{"detail", "Invitations were sent."}});
 }
 
@@ -68,6 +72,7 @@ Response chat_invite_cancel(Ctx& ctx) {
   const std::int64_t invitee = s.i64(0);
   ctx.db.run("DELETE FROM chat_invitations WHERE chat_id = ? AND invitee_id = ?", chat.id, invitee);
   drop_invitation_keys(ctx.db, chat, invitee);
+  announce_counters_to(ctx, {invitee});
   return Response::ok({{"detail", "The invitation was cancelled."}});
 }
 
@@ -89,6 +94,7 @@ Response chat_invite_reject(Ctx& ctx) {
   if (ctx.db.run("DELETE FROM chat_invitations WHERE chat_id = ? AND invitee_id = ?", chat.id, uid) == 0)
     throw no_invitation(chat);
   drop_invitation_keys(ctx.db, chat, uid);
+  announce_counters_to(ctx, {uid});
   return Response::ok({{"detail", "The invitation was rejected."}});
 }
 

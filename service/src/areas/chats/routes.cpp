@@ -17,6 +17,7 @@ std::vector<Route> chat_routes() {
       general("GET", "/chats/v1/all-available-chats/", U, chats_all_available),
       general("POST", "/chats/v1/chat/create/", U, chat_create),
       general("GET", "/chats/v1/chat/{chat_id}/", U, chat_get),
+      general("GET", "/chats/v1/chat/{chat_id}/info/", U, chat_info),
       general("PATCH", "/chats/v1/chat/{chat_id}/update/", U, chat_update),
       general("DELETE", "/chats/v1/chat/{chat_id}/delete/", U, chat_delete),
       general("GET", "/chats/v1/chat/{chat_id}/statistics/", U, chat_statistics),

@@ -3,6 +3,7 @@
 
 #include "areas/areas.h"
 #include "areas/chats/chats.h"
+#include "areas/notifications/notifications.h"
 
 #include <array>
 #include <stdexcept>
@@ -28,8 +29,10 @@ Json counters_record(Database& db, std::int64_t user_id) {
   auto s = db.query("SELECT name, value FROM counters WHERE user_id = ?", user_id);
   while (s.step())
     if (is_counter_name(s.text(kName))) record[s.text(kName)] = s.i64(kValue);
-  // The chat figures follow membership and read state; they are counted afresh each time.
+  // The chat figures follow membership and read state, the notification count the inbox; both are counted
+  // afresh each time.
   record.update(chat_counter_figures(db, user_id));
+  record["notifications"] = notification_count(db, user_id);
   return record;
 }
 

@@ -3,6 +3,7 @@
 // {encrypt_data}, which the service never opens.
 #include "areas/messages/handlers.h"
 #include "areas/messages/messages.h"
+#include "areas/notifications/notifications.h"
 
 #include "json_fields.h"
 
@@ -62,7 +63,9 @@ Response message_create(Ctx& ctx) {
 
   tell_members(ctx, chat, id, true);
   preview_links_after_commit(ctx, chat, id, content, nullptr);
-  return record_answer(ctx, chat, id);
+  const Json record = MessageRecords(ctx.db, chat, uid).record(*load_message(ctx.db, chat.id, id));
+  notify_chat_message(ctx, chat, record, member_ids(ctx.db, chat.id));
+  return Response::ok(record);
 }
 
 // PATCH /messages/v1/{chat_id}/message/{message_id}/update/ {content, not_update, gallery_list}
