@@ -15,7 +15,9 @@ test.describe.configure({ timeout: 300_000 });
 const DATA_DIR = process.env.E2E_DATA_DIR ?? 'build/e2e-data';
 const sheetButton = (page: Page, text: string) => page.locator('ion-action-sheet button', { hasText: text });
 const alertButton = (page: Page, text: string) => page.locator('ion-alert button', { hasText: text });
-const bubble = (page: Page, text: string) => page.locator('.message-item', { hasText: text });
+/** The row of the message whose own text (not a quote or a forward in it) holds `text`. */
+const bubble = (page: Page, text: string) =>
+  page.locator('.message-item').filter({ has: page.locator('.message-item__box > .message-item__text', { hasText: text }) });
 
 
 /** Every byte the service has written to its database files, as text. */
@@ -27,6 +29,11 @@ function databaseBytes(): string {
 }
 
 async function createSecureChat(a: Page, other: string): Promise<string> {
+  // The chat form offers the user's contacts; this one is known already.
+  await a.evaluate(async (username) => {
+    const contacts = (window as unknown as { __quorbitTest: { storedContacts: { set(key: string, value: unknown): Promise<void> } } }).__quorbitTest.storedContacts;
+    await contacts.set('stored_contacts_quorbit', [{ username, name: username, phones: [], emails: [] }]);
+  }, other);
   await a.goto('/chats/chat/create?personal=true');
   await a.locator('.create-chat__secure').click();
   await a.locator(`.contact-picker__row[data-username="${other}"] .contact-picker__add`).click();
@@ -45,7 +52,7 @@ async function send(page: Page, text: string): Promise<void> {
   const input = page.locator('.rich-editor__input');
   await input.click();
   await input.pressSequentially(text);
-  await expect(page.locator('.composer__send')).toBeEnabled();
+  await expect(page.locator('.composer__send')).not.toHaveClass(/button-disabled/);
   await input.press('Enter');
   await expect(page.locator('.rich-editor__input')).toHaveText('');
 }
@@ -69,8 +76,11 @@ test('a secure conversation: live and decrypted for the other member, never read
     await send(a, first);
     await expect(bubble(b, first)).toBeVisible();
     expect(databaseBytes()).not.toContain(first);
-    const history = await api<{ data: { content: Record<string, unknown> }[] }>(request, bob, 'get', `/messages/v1/${chatId}/all/`);
+    const history = await api<{ data: { message_id: number; content: Record<string, unknown> }[] }>(request, bob, 'get', `/messages/v1/${chatId}/all/`);
     expect(history.body.data.map((message) => Object.keys(message.content))).toContainEqual(['encrypt_data']);
+    // Bob's open chat reports what he has read (a second after it shows).
+    const newest = history.body.data.at(-1)!.message_id;
+    await expect.poll(async () => (await api<{ additional_data: { last_message_id?: number } }>(request, bob, 'get', `/chats/v1/chat/${chatId}/`)).body.additional_data.last_message_id).toBe(newest);
   });
 
   const second = `Bring the map ${Date.now().toString(36)}`;
@@ -144,7 +154,7 @@ test('the checker blocks a denied text; reopening shows the unread divider and r
     const input = a.locator('.rich-editor__input');
     await input.click();
     await input.pressSequentially('you are such a PUSSY');
-    await expect(a.locator('.composer__send')).toBeDisabled();
+    await expect(a.locator('.composer__send')).toHaveClass(/button-disabled/);
     await input.press('Enter');
     await input.press('ControlOrMeta+a');
     await input.press('Backspace');
@@ -194,7 +204,8 @@ test('bad input is refused clearly and nothing is stored half-way', async ({ bro
   const before = await count();
 
   const cases: [string, SignedInUser, 'post' | 'patch', string, unknown, number][] = [
-    ['a message into a chat one is not a member of', eve, 'post', `/messages/v1/message/${chatId}/create/`, { content: { text: 'hi' } }, 403],
+    // a personal chat is not even shown to non-members
+    ['a message into a chat one is not a member of', eve, 'post', `/messages/v1/message/${chatId}/create/`, { content: { text: 'hi' } }, 404],
     ['an update of someone else\'s message', bob, 'patch', `/messages/v1/${chatId}/message/${posted.body.message_id}/update/`, { content: { text: 'mine now' } }, 403],
     ['content that is not an object', ann, 'post', `/messages/v1/message/${chatId}/create/`, { content: 'text' }, 400],
     ['a text over the size limit', ann, 'post', `/messages/v1/message/${chatId}/create/`, { content: { text: 'x'.repeat(300_000) } }, 400],

@@ -60,12 +60,14 @@ describe('opening a conversation', () => {
     expect(await storedChats.get('stored_chats_chat_42_call_participants')).toEqual(['bob']);
   });
 
-  it('takes a cached chat record and participants without asking again', async () => {
-    await storedChats.set('stored_chats_chat_42_info', await chatRecord(true));
+  it('paints from the cached chat record and participants, and renews the record beside the history', async () => {
+    await storedChats.set('stored_chats_chat_42_info', { ...(await chatRecord(true)), additional_data: { is_subscribed: true, last_message_id: 1 } });
+    server.on('/api-general/chats/v1/chat/42/', [{ status: 200, body: { ...(await chatRecord(true)), additional_data: { is_subscribed: true, last_message_id: 2 } } }]);
     await storedChats.set('stored_chats_chat_42_participants', [{ id: 1, user: 'ann', user_data: {} }]);
     const conversation = open();
     await conversation.open();
-    expect(paths()).toEqual(['GET /messages/v1/42/all/', 'DELETE /notifications/v1/chat/42/delete/']);
+    expect([...paths()].sort()).toEqual(['DELETE /notifications/v1/chat/42/delete/', 'GET /chats/v1/chat/42/', 'GET /messages/v1/42/all/']);
+    expect(conversation.chat.value?.additional_data.last_message_id).toBe(2);
   });
 
   it('a chat whose key is not on this device shows content as it came and seals nothing', async () => {

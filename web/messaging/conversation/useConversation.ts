@@ -110,10 +110,15 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     username.value = name ?? '';
     background.value = storedBackground ?? '';
     previewsEnabled.value = preview === true;
+    const cached = (await storedChats.get(chatKey(chatId, '_info'))) !== undefined;
     await chatState.record.load('none');
     await deriveKey(chat.value);
     progress.value = OPENING_STEPS[1];
+    // The cached record paints at once, but its read position is that of the last visit: the record
+    // is fetched again beside the history, so the divider and the scroll follow the current one.
+    const refreshed = cached ? chatState.record.load('full') : Promise.resolve();
     await loadMessages();
+    await refreshed;
     progress.value = OPENING_STEPS[2];
     await chatState.participants.load('none');
     progress.value = OPENING_STEPS[3];
