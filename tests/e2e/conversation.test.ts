@@ -1,7 +1,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { api, signedInUser, type SignedInUser } from './support/session';
+import { api, createSecureChat, signedInUser, type SignedInUser } from './support/session';
 
 /**
  * Two users in one secure chat against the local service: live delivery of decrypted messages
@@ -26,20 +26,6 @@ function databaseBytes(): string {
     .filter((name) => name.startsWith('quorbit.sqlite3'))
     .map((name) => readFileSync(join(DATA_DIR, name)).toString('latin1'))
     .join('\n');
-}
-
-async function createSecureChat(a: Page, other: string): Promise<string> {
-  // The chat form offers the user's contacts; this one is known already.
-  await a.evaluate(async (username) => {
-    const contacts = (window as unknown as { __quorbitTest: { storedContacts: { set(key: string, value: unknown): Promise<void> } } }).__quorbitTest.storedContacts;
-    await contacts.set('stored_contacts_quorbit', [{ username, name: username, phones: [], emails: [] }]);
-  }, other);
-  await a.goto('/chats/chat/create?personal=true');
-  await a.locator('.create-chat__secure').click();
-  await a.locator(`.contact-picker__row[data-username="${other}"] .contact-picker__add`).click();
-  await a.locator('.create-chat__create').click();
-  await expect(a).toHaveURL(/\/chats\/chat\/\d+$/, { timeout: 30_000 });
-  return /\/chats\/chat\/(\d+)$/.exec(a.url())![1]!;
 }
 
 async function openChat(page: Page, chatId: string): Promise<void> {

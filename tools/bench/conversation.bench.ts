@@ -4,7 +4,7 @@
 // elements the document holds, and how many messages per second an open conversation takes in
 // from the live channel. Uses the journeys' service on 127.0.0.1:8000; run with `make bench`.
 import { test, expect, type APIRequestContext, type Page } from '@playwright/test';
-import { API, signedInUser, stored, type SignedInUser } from '../../tests/e2e/support/session';
+import { API, createSecureChat, signedInUser, stored, type SignedInUser } from '../../tests/e2e/support/session';
 
 const MESSAGES = 1000;
 const LIVE = 200;
@@ -13,11 +13,13 @@ const ROUNDS = 5;
 async function post(request: APIRequestContext, user: SignedInUser, chatId: string, content: unknown, count: number): Promise<void> {
   const token = await user.token();
   for (let sent = 0; sent < count; sent += 20) {
-    await Promise.all(
+    const answers = await Promise.all(
       Array.from({ length: Math.min(20, count - sent) }, () =>
         request.post(`${API}/messages/v1/message/${chatId}/create/`, { headers: { Authorization: `Bearer ${token}` }, data: { content } }),
       ),
     );
+    const refused = answers.find((answer) => !answer.ok());
+    if (refused) throw new Error(`posting failed: ${refused.status()} ${await refused.text()}`);
   }
 }
 
@@ -32,12 +34,7 @@ test('conversation with 1,000 encrypted messages', async ({ browser, request }) 
   const bob = await signedInUser(browser, request, 'bbob');
   const page = ann.page;
   await page.setViewportSize({ width: 900, height: 900 });
-  await page.goto('/chats/chat/create?personal=true');
-  await page.locator('.create-chat__secure').click();
-  await page.locator(`.contact-picker__row[data-username="${bob.username}"] .contact-picker__add`).click();
-  await page.locator('.create-chat__create').click();
-  await expect(page).toHaveURL(/\/chats\/chat\/\d+$/, { timeout: 30_000 });
-  const chatId = /\/chats\/chat\/(\d+)$/.exec(page.url())![1]!;
+  const chatId = await createSecureChat(page, bob.username);
   const input = page.locator('.rich-editor__input');
   await input.click();
   await input.pressSequentially('A message of ordinary length, the kind people send all day long.');
@@ -82,9 +79,14 @@ test('conversation with 1,000 encrypted messages', async ({ browser, request }) 
   const before = await cachedCount(page, chatId);
   const started = Date.now();
   await post(request, bob, chatId, sealed, LIVE);
-  await expect.poll(() => cachedCount(page, chatId), { timeout: 120_000, intervals: [100] }).toBeGreaterThanOrEqual(before + LIVE);
+  // A figure, not a check: whatever arrived within the minute is reported.
+  let taken = 0;
+  while (Date.now() - started < 60_000 && taken < LIVE) {
+    taken = (await cachedCount(page, chatId)) - before;
+    await page.waitForTimeout(100);
+  }
   const seconds = (Date.now() - started) / 1000;
-  console.log(`conversation: ${LIVE} live messages taken in by an open conversation at ${(LIVE / seconds).toFixed(0)} messages/s`);
+  console.log(`conversation: ${taken} of ${LIVE} live messages taken in by an open conversation in ${seconds.toFixed(1)} s (${(taken / seconds).toFixed(0)} messages/s)`);
   await page.context().close();
   await bob.page.context().close();
 });
