@@ -3,7 +3,7 @@
 // painted (history answer, one key unwrap and 1,000 decryptions included), how many message
 // elements the document holds, and how many messages per second an open conversation takes in
 // from the live channel. Uses the journeys' service on 127.0.0.1:8000; run with `make bench`.
-import { test, expect, type APIRequestContext, type Page } from '@playwright/test';
+import { test, type APIRequestContext, type Page } from '@playwright/test';
 import { API, createSecureChat, signedInUser, stored, type SignedInUser } from '../../tests/e2e/support/session';
 
 const MESSAGES = 1000;
