@@ -81,7 +81,7 @@ describe('the composer', () => {
       if (verdict instanceof Error) throw verdict;
       return verdict;
     };
-    return useComposer(conversation, { focus: () => undefined, setText: () => undefined, scrollToBottom: () => undefined }, judge);
+    return useComposer(conversation, { focus: () => undefined, scrollToBottom: () => undefined }, judge);
   }
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 

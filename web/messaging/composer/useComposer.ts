@@ -37,9 +37,9 @@ const EMPTY_TOAST_MS = 5000;
 
 export type ComposerMode = 'text' | 'audio';
 
+/** What the composer asks of its screen; the editor follows `state.text` by itself. */
 export interface ComposerView {
   focus(): void;
-  setText(html: string): void;
   scrollToBottom(afterMs: number): void;
 }
 
@@ -98,7 +98,6 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
   }
 
   function setText(html: string): void {
-    view.setText(html);
     input(html);
   }
 

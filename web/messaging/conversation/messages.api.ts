@@ -134,9 +134,6 @@ export const api_bookmarkMessage = (chatId: string, messageId: string | number, 
 export const api_unbookmarkMessage = (chatId: string, messageId: string | number, signal?: AbortSignal) =>
   request(generalAPI(signal), 'DELETE', `/bookmarks/v1/message/${id(chatId)}/${id(messageId)}/remove/`, { signal });
 
-export const api_clearChatNotifications = (chatId: string, signal?: AbortSignal) =>
-  request(generalAPI(signal), 'DELETE', `/notifications/v1/chat/${id(chatId)}/delete/`, { signal });
-
 export const api_searchInChat = (chatId: string, searchTerm: string, oldestFirst: boolean, signal?: AbortSignal) =>
   request<{ data: MessageRecord[] }>(generalAPI(signal), 'GET', `/messages/v1/chat/${id(chatId)}/search/`, {
     query: { search_term: searchTerm, oldest_first: oldestFirst ? 1 : 0 },

@@ -15,7 +15,6 @@ import type { ChatRecord } from '@/messaging/chats/chats.api';
 import { useChatRecord } from '@/messaging/chats/useChatRecord';
 import {
   api_bookmarkMessage,
-  api_clearChatNotifications,
   api_deleteMessage,
   api_getMessages,
   api_reportLastRead,
@@ -24,6 +23,7 @@ import {
   type MessageContent,
   type MessageRecord,
 } from './messages.api';
+import { api_deleteChatNotifications } from '@/messaging/notifications/notifications.api';
 import { handleDeleteLocalAttachmentsMessage, resumeUploads, type MessageCompletion } from '@/messaging/uploads/useUploadAllTypeFiles';
 import { applyFrame, ReadReporter, sameMessageId, type FrameEffect } from './messageView';
 
@@ -96,7 +96,7 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
   }
 
   async function clearNotifications(): Promise<void> {
-    await api_clearChatNotifications(chatId, requests.signal).catch((error: unknown) => log(error, 'Chat - clearing notifications failed:'));
+    await api_deleteChatNotifications(chatId, requests.signal).catch((error: unknown) => log(error, 'Chat - clearing notifications failed:'));
   }
 
   /** Opening in order, with the progress bar. Uses the cached chat record and participants. */
