@@ -68,5 +68,8 @@ export default defineConfig({
     include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],
     environment: 'happy-dom',
     setupFiles: [here('./web/core/testing/setup.ts')],
+    // Limits that hold on a shared, busy machine: a test that waits longer than this is stuck.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -12,6 +12,7 @@ const { initStorage, storedAttachments } = await import('@/core/storage');
 const { CHUNK_SIZE, attachmentType, chunkCount, mediaSize, needsConversion, mediaPartName } = await import('./attachments');
 const uploads = await import('./useUploadAllTypeFiles');
 const { readDeviceFile } = await import('./deviceFiles');
+const { ApiError } = await import('@/core/api/clients');
 import type { Attachment } from './attachments';
 import type { MessageRecord } from '@/messaging/conversation/messages.api';
 
@@ -97,6 +98,43 @@ describe('uploading a message\'s attachments', () => {
       'upload-chunks/?filename=big.bin&chunk_num=2&total_chunks=3&id=up2',
     ]);
     expect(updates).toHaveLength(1);
+  });
+
+  it('a resumed chunk the service already holds, with more after it, moves on to the chunk it expects', async () => {
+    const file = new File([new Uint8Array(2 * CHUNK_SIZE + 1)], 'lost.bin', { type: 'application/octet-stream' });
+    await uploads.handleCreateAttachmentsFiles([file], attachments);
+    server.on('/api-sfs/v1/app-media/upload-chunks/', [
+      { status: 200, body: { id: 'up3' } },
+      { status: 409, body: { detail: 'Chunk 0 is out of order: this upload expects chunk 2.', expected_chunk_num: 2 } },
+      { status: 200, body: { link: 'http://localhost:8000/files/lost.bin' } },
+    ]);
+    await uploads.handleUploadingFilesMessage(message(), 'ann', attachments, completion);
+    expect(chunkCalls().map((path) => new URLSearchParams(path.split('?')[1]).get('chunk_num'))).toEqual(['0', '1', '2']);
+    expect(updates).toHaveLength(1);
+  });
+
+  it.each([
+    ['the expected chunk lies ahead', 409, { expected_chunk_num: 2 }, 0, 2],
+    ['the service wants an earlier chunk', 409, { expected_chunk_num: 1 }, 1, undefined],
+    ['every chunk is there but the link was lost', 409, { expected_chunk_num: 3 }, 1, undefined],
+    ['another refusal', 400, { expected_chunk_num: 2 }, 0, undefined],
+    ['no number given', 409, { detail: 'x' }, 0, undefined],
+  ])('going on after a refused chunk: %s', (_case, status, data, index, next) => {
+    expect(uploads.chunkAlreadyStored(new ApiError('refused', status, data), index, 3)).toBe(next);
+  });
+
+  it('items finishing side by side each keep their link, though every update answers a new content', async () => {
+    const files = [new File([new Uint8Array(10)], 'a.bin'), new File([new Uint8Array(20)], 'b.bin')];
+    await uploads.handleCreateAttachmentsFiles(files, attachments);
+    server.on('/api-sfs/v1/app-media/upload-chunks/', [{ status: 200, body: { link: 'http://localhost:8000/files/a.bin' } }, { status: 200, body: { link: 'http://localhost:8000/files/b.bin' } }]);
+    // Like the service, each answer is a fresh record whose content is decrypted anew.
+    const freshCompletion = { ...completion, update: async (m: MessageRecord, content: MessageRecord['content'], gallery: unknown) => (await completion.update(m, content, gallery), { ...m, content: structuredClone(content) }) };
+    await uploads.handleUploadingFilesMessage(message(), 'ann', attachments, freshCompletion);
+    const last = updates.at(-1) as { content: { media: { status: string; url: string }[] } };
+    expect(last.content.media.map((item) => [item.status, item.url])).toEqual([
+      ['upload', 'http://localhost:8000/files/a.bin'], ['upload', 'http://localhost:8000/files/b.bin'],
+    ]);
+    expect(updates.flatMap((update) => (update as { gallery: unknown[] }).gallery)).toHaveLength(2);
   });
 
   it('an item whose data is gone from the device leaves the message; another user\'s items are not touched', async () => {

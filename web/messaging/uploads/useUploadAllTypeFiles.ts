@@ -5,6 +5,7 @@
  * on where it stopped (the last recorded chunk is sent again).
  */
 import { reactive } from 'vue';
+import { ApiError } from '@/core/api/clients';
 import { log } from '@/core/log';
 import { storedAttachments } from '@/core/storage';
 import type { MediaItem, MessageContent, MessageRecord } from '@/messaging/conversation/messages.api';
@@ -148,23 +149,29 @@ export async function handleUploadingFileMessage(message: MessageRecord, item: M
     const state = chunks.find((entry) => sameOwner(entry, message.message_id))?.media.find((media) => media.id === itemId);
     return attachment ? { attachment, state: state ?? { id: itemId, chunk_num: 0 } } : null;
   });
-  const media = message.content.media ?? [];
-  if (!found) {
-    // Nothing of it is left on this device: the message goes on without it.
-    message.content.media = media.filter((entry) => String(entry.id) !== itemId);
-  } else {
+  let link = '';
+  if (found) {
     const { attachment, state } = found;
     const total = attachment.chunks_list.length;
-    let link = '';
     for (let index = state.chunk_num; index < total && !link; index += 1) {
       setProgress(itemId, 'buffer', (index + 1) / total);
       const text = await readDeviceFile(chunkPath(attachment.file.name, index));
       if (text === undefined) throw new Error(`Chunk ${index} of ${attachment.file.name} is no longer on this device`);
-      const answer = await api_uploadChunk(
-        needsConversion(attachment.file.type),
-        { filename: attachment.file.name, chunk_num: index, total_chunks: total, id: state.id_chunk_file },
-        new Blob([dataUrlBytes(text) as BlobPart], { type: attachment.file.type }),
-      );
+      let answer;
+      try {
+        answer = await api_uploadChunk(
+          needsConversion(attachment.file.type),
+          { filename: attachment.file.name, chunk_num: index, total_chunks: total, id: state.id_chunk_file },
+          new Blob([dataUrlBytes(text) as BlobPart], { type: attachment.file.type }),
+        );
+      } catch (error) {
+        // The service already holds this chunk and more (their answer was lost on the way): go on
+        // with the chunk it expects instead of failing this upload on every resume.
+        const expected = chunkAlreadyStored(error, index, total);
+        if (expected === undefined) throw error;
+        index = expected - 1;
+        continue;
+      }
       const data = answer?.data ?? {};
       if (index === 0 && data.id) state.id_chunk_file = String(data.id);
       if (data.link) {
@@ -180,12 +187,6 @@ export async function handleUploadingFileMessage(message: MessageRecord, item: M
         if (kept) Object.assign(kept, state);
       });
     }
-    const target = media.find((entry) => String(entry.id) === itemId);
-    if (target) {
-      target.url = link;
-      target.status = 'upload';
-    }
-    galleryList.push({ type: item.type, file: link });
     await withLists((pending, chunks) => {
       const entry = pending.find((candidate) => sameOwner(candidate, message.message_id));
       if (entry) entry.media = entry.media.filter((media) => media.id !== itemId);
@@ -196,12 +197,43 @@ export async function handleUploadingFileMessage(message: MessageRecord, item: M
     });
     await deleteChunks(attachment);
   }
-  const updated = await completion.update(message, message.content, [...galleryList]);
-  if (updated) {
-    message.content = updated.content;
-    await completion.replace(message);
-  }
-  galleryList.length = 0;
+  await completeItem(message, item, found ? link : null, completion);
+}
+
+/** The chunk the service expects next when it refused `index` for coming after chunks it has. */
+export function chunkAlreadyStored(error: unknown, index: number, total: number): number | undefined {
+  if (!(error instanceof ApiError) || error.status !== 409) return undefined;
+  const expected = (error.data as { expected_chunk_num?: unknown } | undefined)?.expected_chunk_num;
+  return typeof expected === 'number' && Number.isInteger(expected) && expected > index && expected < total ? expected : undefined;
+}
+
+// Items of one message finish side by side; their completions run one at a time, each on the
+// message's content as the previous one left it, so that no item's link is lost to another's update.
+let completionLock: Promise<unknown> = Promise.resolve();
+function completeItem(message: MessageRecord, item: MediaItem, link: string | null, completion: MessageCompletion): Promise<void> {
+  const run = completionLock.then(async () => {
+    const itemId = String(item.id);
+    const media = message.content.media ?? [];
+    if (link === null) {
+      // Nothing of it is left on this device: the message goes on without it.
+      message.content.media = media.filter((entry) => String(entry.id) !== itemId);
+    } else {
+      const target = media.find((entry) => String(entry.id) === itemId);
+      if (target) {
+        target.url = link;
+        target.status = 'upload';
+      }
+      galleryList.push({ type: item.type, file: link });
+    }
+    const updated = await completion.update(message, message.content, [...galleryList]);
+    galleryList.length = 0;
+    if (updated) {
+      message.content = updated.content;
+      await completion.replace(message);
+    }
+  });
+  completionLock = run.catch(() => undefined);
+  return run;
 }
 
 /** Drops a message's pending uploads (it was deleted). */
