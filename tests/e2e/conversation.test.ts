@@ -1,7 +1,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { api, createSecureChat, openChat, signedInUser, type SignedInUser } from './support/session';
+import { api, createSecureChat, openChat, sendMessage as send, signedInUser, type SignedInUser } from './support/session';
 
 /**
  * Two users in one secure chat against the local service: live delivery of decrypted messages
@@ -26,15 +26,6 @@ function databaseBytes(): string {
     .filter((name) => name.startsWith('quorbit.sqlite3'))
     .map((name) => readFileSync(join(DATA_DIR, name)).toString('latin1'))
     .join('\n');
-}
-
-async function send(page: Page, text: string): Promise<void> {
-  const input = page.locator('.rich-editor__input');
-  await input.click();
-  await input.pressSequentially(text);
-  await expect(page.locator('.composer__send')).not.toHaveClass(/button-disabled/);
-  await input.press('Enter');
-  await expect(page.locator('.rich-editor__input')).toHaveText('');
 }
 
 async function messageMenu(page: Page, text: string, item: string): Promise<void> {

@@ -1,5 +1,5 @@
 import { test, expect, type APIRequestContext, type Page } from '@playwright/test';
-import { API, MAIN_SERVICE, registeredUser, shot, signedInUser } from './support/session';
+import { API, MAIN_SERVICE, createSecureChat, openChat, registeredUser, sendMessage, shot, signedInUser, type SignedInUser } from './support/session';
 import { startOwnService } from './support/ownService';
 
 /**
@@ -13,6 +13,7 @@ test.describe.configure({ timeout: 300_000 });
 const sheetButton = (page: Page, text: string) => page.locator('ion-action-sheet button', { hasText: text });
 // The screen in front: screens left behind stay in the document, hidden, with menus of their own.
 const menuBadge = (page: Page) => page.locator('.bottom-menu__item--menu .bottom-menu__badge:visible');
+const chatsBadge = (page: Page) => page.locator('.bottom-menu__item--chats .bottom-menu__badge:visible');
 
 async function api<T = unknown>(request: APIRequestContext, token: string, method: 'get' | 'post' | 'delete', path: string, data?: unknown) {
   const answer = await request[method](`${API}${path}`, { headers: { Authorization: `Bearer ${token}` }, data });
@@ -26,6 +27,36 @@ interface Notification {
 interface ChatRecord {
   additional_data: { is_subscribed?: boolean; most_recent_message?: { content?: { action?: string } } | null };
 }
+
+test('a message from ann shows on bob\'s chats badge without a reload; opening the chat clears it', async ({ browser, request }) => {
+  const ann = await signedInUser(browser, request, 'man');
+  const bob = await signedInUser(browser, request, 'mbo');
+  const a = ann.page;
+  const b = bob.page;
+  const chatId = await createSecureChat(a, bob.username);
+  const unreadOf = (user: SignedInUser) => async () => (await api<{ chats: number }>(request, await user.token(), 'get', '/counters/v1/get/all/')).body.chats;
+  // Bob has seen the chat's start, so nothing in it is unread yet.
+  await openChat(b, chatId);
+  await expect.poll(unreadOf(bob)).toBe(0);
+  await b.goto('/chats');
+  await expect(b.locator('.chats-screen')).toBeVisible();
+  await expect(chatsBadge(b)).toHaveCount(0);
+
+  const text = `Are you coming ${Date.now().toString(36)}`;
+  await openChat(a, chatId);
+  await sendMessage(a, text);
+  await expect(chatsBadge(b)).toHaveText('1');
+
+  await b.locator(`.chat-row[data-chat-id="${chatId}"]`).click();
+  await expect(b.locator('.message-item', { hasText: text })).toBeVisible();
+  // The open chat reports what was read a moment after showing it.
+  await expect.poll(unreadOf(bob)).toBe(0);
+  await b.goBack();
+  await expect(b.locator('.chats-screen')).toBeVisible();
+  await expect(chatsBadge(b)).toHaveCount(0);
+  await a.context().close();
+  await b.context().close();
+});
 
 test('an invitation reaches the invitee\'s menus and inbox; he rejects one and accepts the other from there', async ({ browser, request }) => {
   const ann = await signedInUser(browser, request, 'nan');

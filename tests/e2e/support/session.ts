@@ -202,3 +202,13 @@ export async function openChat(page: Page, chatId: string): Promise<void> {
   await expect(page.locator('.conversation__progress')).toHaveCount(0, { timeout: 30_000 });
   await expect(page.locator('.rich-editor__input')).toBeVisible();
 }
+
+/** Types a message into the open chat's composer and sends it with Enter. */
+export async function sendMessage(page: Page, text: string): Promise<void> {
+  const input = page.locator('.rich-editor__input');
+  await input.click();
+  await input.pressSequentially(text);
+  await expect(page.locator('.composer__send')).not.toHaveClass(/button-disabled/);
+  await input.press('Enter');
+  await expect(page.locator('.rich-editor__input')).toHaveText('');
+}

@@ -4,6 +4,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { encryptEnvelope } from '../../../web/core/storage/envelope';
 import { latestCodeFor, origin, registerUser, service, signInWindow, useWindowWithService } from './app';
+import { WINDOW_WAIT_MS, waitFor } from './webdriver';
 
 // A secure chat in the real window: a message sealed by the other member arrives live and is shown
 // decrypted, while the service's database holds no trace of its text.
@@ -80,5 +81,19 @@ describe('a secure conversation in the desktop window', () => {
     const dataDir = suite.dataDir();
     const bytes = readdirSync(dataDir).filter((name) => name.startsWith('quorbit.sqlite3')).map((name) => readFileSync(join(dataDir, name)).toString('latin1')).join('');
     expect(bytes).not.toContain(text);
+
+    // The chats badge of the bottom menu: gone once the open chat has reported what was read, back
+    // without a reload when the next message arrives while the chat list is shown.
+    const visibleChatsBadge = `const badge = [...document.querySelectorAll('.bottom-menu__item--chats .bottom-menu__badge')].find((node) => node.offsetParent !== null);`;
+    // Ann's open chat reports what she has read a moment after showing it.
+    await waitFor(async () => {
+      const history = await call<{ data: { readed_by: { username: string }[] }[] }>(bobToken, 'GET', `/messages/v1/${chat.chat_id}/all/`);
+      return history.data.at(-1)?.readed_by.some((reader) => reader.username === ann) ? true : undefined;
+    }, WINDOW_WAIT_MS, 'the read report of the open chat');
+    await window.navigate(`${origin}/chats`);
+    await window.waitForScript(`${visibleChatsBadge} return document.querySelector('.chats-screen') && !badge ? true : null`);
+    await call(bobToken, 'POST', `/messages/v1/message/${chat.chat_id}/create/`, { content: { encrypt_data: await encryptEnvelope(JSON.stringify({ text: `Still there? ${stamp}` }), key, 'isk') } });
+    const badge = await window.waitForScript<string>(`${visibleChatsBadge} return badge ? badge.textContent.trim() : null`);
+    expect(badge).toBe('1');
   });
 });
