@@ -166,5 +166,20 @@ test('feedback from the feedback screen arrives at the service; an empty form se
   await expect(page.locator('ion-toast.feedback__toast .toast-message', { hasText: 'Thank you! Feedback sent successfully.' })).toBeVisible();
   await expect.poll(received).toEqual([expect.objectContaining({ text })]);
   await expect(page.locator('.feedback__text textarea')).toHaveValue('');
+
+  // A file goes up as soon as it is chosen; its address travels after the text and two line breaks.
+  const chooser = page.waitForEvent('filechooser');
+  await page.locator('.feedback__select-file').click();
+  await (await chooser).setFiles({ name: 'screen-notes.txt', mimeType: 'text/plain', buffer: Buffer.from('The badge was late once.') });
+  const link = page.locator('.feedback__link');
+  await expect(link).toContainText('/api-sfs/');
+  await expect(page.locator('.feedback__select-file')).toHaveCount(0);
+  const address = (await link.textContent())!.trim();
+  expect(await (await request.get(address)).text()).toBe('The badge was late once.');
+  const second = `Here is what I saw ${Date.now().toString(36)}`;
+  await page.locator('.feedback__text textarea').fill(second);
+  await page.locator('.feedback__send').click();
+  await expect.poll(async () => (await received()).map((entry) => entry.text)).toEqual([text, `${second}\n\n${address}`]);
+  await expect(page.locator('.feedback__link')).toHaveCount(0);
   await page.context().close();
 });

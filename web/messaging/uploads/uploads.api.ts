@@ -4,6 +4,7 @@
  * `uploadfile`.
  */
 import { storageAPI } from '@/core/api/clients';
+import { fileForm } from '@/core/api/fileForm';
 import { request } from '@/core/api/request';
 
 export interface ChunkQuery {
@@ -19,24 +20,18 @@ export interface UploadAnswer {
   link?: string;
 }
 
-function filePart(blob: Blob, name: string): FormData {
-  const form = new FormData();
-  form.append('uploadfile', blob, name);
-  return form;
-}
-
 export const api_uploadChunk = (convert: boolean, query: ChunkQuery, chunk: Blob, signal?: AbortSignal) =>
   request<UploadAnswer>(storageAPI(signal), 'POST', convert ? '/v1/app-media/convert/upload-chunks/' : '/v1/app-media/upload-chunks/', {
     query: { ...query },
-    body: filePart(chunk, query.filename),
+    body: fileForm(chunk, query.filename),
     signal,
   });
 
 export const api_uploadMedia = (file: Blob, partName: string, signal?: AbortSignal) =>
-  request<UploadAnswer>(storageAPI(signal), 'POST', '/v1/app-media/upload', { body: filePart(file, partName), signal });
+  request<UploadAnswer>(storageAPI(signal), 'POST', '/v1/app-media/upload', { body: fileForm(file, partName), signal });
 
 export const api_convertMedia = (file: Blob, partName: string, signal?: AbortSignal) =>
-  request<UploadAnswer>(storageAPI(signal), 'POST', '/v1/app-media/convert/upload', { body: filePart(file, partName), signal });
+  request<UploadAnswer>(storageAPI(signal), 'POST', '/v1/app-media/convert/upload', { body: fileForm(file, partName), signal });
 
 export const api_replaceFile = (fileName: string, file: Blob, signal?: AbortSignal) =>
-  request<UploadAnswer>(storageAPI(signal), 'PUT', '/v1/file/update', { query: { file_name: fileName }, body: filePart(file, file instanceof File ? file.name : fileName), signal });
+  request<UploadAnswer>(storageAPI(signal), 'PUT', '/v1/file/update', { query: { file_name: fileName }, body: fileForm(file, file instanceof File ? file.name : fileName), signal });
