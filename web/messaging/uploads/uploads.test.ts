@@ -99,6 +99,25 @@ describe('uploading a message\'s attachments', () => {
     expect(updates).toHaveLength(1);
   });
 
+  it('an item finishing after another item completed the message still reaches it', async () => {
+    const files = [new File([new Uint8Array(10)], 'a.png', { type: 'image/png' }), new File([new Uint8Array(10)], 'b.txt', { type: 'text/plain' })];
+    await uploads.handleCreateAttachmentsFiles(files, attachments);
+    server.on('/api-sfs/v1/app-media/upload-chunks/', (request) =>
+      request.path.includes('a.png') ? { status: 200, body: { link: 'http://s/a.png' } } : { status: 200, body: { link: 'http://s/b.txt' }, delayMs: 300 },
+    );
+    // As the service does, each update answers with content of its own, as it was sent.
+    const answering = {
+      ...completion,
+      update: async (m: MessageRecord, content: MessageRecord['content'], gallery: unknown) => {
+        updates.push({ content: structuredClone(content), gallery });
+        return { ...m, content: structuredClone(content) };
+      },
+    };
+    await uploads.handleUploadingFilesMessage(message(), 'ann', attachments, answering);
+    const last = updates.at(-1) as { content: MessageRecord['content'] };
+    expect(last.content.media?.map((item) => [item.status, item.url])).toEqual([['upload', 'http://s/a.png'], ['upload', 'http://s/b.txt']]);
+  });
+
   it('an item whose data is gone from the device leaves the message; another user\'s items are not touched', async () => {
     const gone = { ...message(), content: { media: [{ id: 'zz', type: 'file' as const, status: 'uploading' as const }] } };
     await uploads.resumeUploads(gone, 'ann', completion);

@@ -148,14 +148,10 @@ export async function handleUploadingFileMessage(message: MessageRecord, item: M
     const state = chunks.find((entry) => sameOwner(entry, message.message_id))?.media.find((media) => media.id === itemId);
     return attachment ? { attachment, state: state ?? { id: itemId, chunk_num: 0 } } : null;
   });
-  const media = message.content.media ?? [];
-  if (!found) {
-    // Nothing of it is left on this device: the message goes on without it.
-    message.content.media = media.filter((entry) => String(entry.id) !== itemId);
-  } else {
+  let link = '';
+  if (found) {
     const { attachment, state } = found;
     const total = attachment.chunks_list.length;
-    let link = '';
     for (let index = state.chunk_num; index < total && !link; index += 1) {
       setProgress(itemId, 'buffer', (index + 1) / total);
       const text = await readDeviceFile(chunkPath(attachment.file.name, index));
@@ -180,12 +176,6 @@ export async function handleUploadingFileMessage(message: MessageRecord, item: M
         if (kept) Object.assign(kept, state);
       });
     }
-    const target = media.find((entry) => String(entry.id) === itemId);
-    if (target) {
-      target.url = link;
-      target.status = 'upload';
-    }
-    galleryList.push({ type: item.type, file: link });
     await withLists((pending, chunks) => {
       const entry = pending.find((candidate) => sameOwner(candidate, message.message_id));
       if (entry) entry.media = entry.media.filter((media) => media.id !== itemId);
@@ -196,12 +186,44 @@ export async function handleUploadingFileMessage(message: MessageRecord, item: M
     });
     await deleteChunks(attachment);
   }
-  const updated = await completion.update(message, message.content, [...galleryList]);
-  if (updated) {
-    message.content = updated.content;
-    await completion.replace(message);
-  }
-  galleryList.length = 0;
+  await completeInTurn(message.message_id, async () => {
+    // The content as it stands now: an earlier item's update may have replaced it meanwhile.
+    const media = message.content.media ?? [];
+    if (found) {
+      const target = media.find((entry) => String(entry.id) === itemId);
+      if (target) {
+        target.url = link;
+        target.status = 'upload';
+      }
+      galleryList.push({ type: item.type, file: link });
+    } else {
+      // Nothing of it is left on this device: the message goes on without it.
+      message.content.media = media.filter((entry) => String(entry.id) !== itemId);
+    }
+    const updated = await completion.update(message, message.content, [...galleryList]);
+    galleryList.length = 0;
+    if (updated) {
+      message.content = updated.content;
+      await completion.replace(message);
+    }
+  });
+}
+
+const completing = new Map<string, Promise<void>>();
+
+/**
+ * Runs the updates of one message one after another, so that none is built from content an update
+ * still in flight is about to replace (items of a message finish uploading at any moment).
+ */
+function completeInTurn(messageId: string | number, step: () => Promise<void>): Promise<void> {
+  const key = String(messageId);
+  const next = (completing.get(key) ?? Promise.resolve()).catch(() => undefined).then(step);
+  completing.set(key, next);
+  const forget = () => {
+    if (completing.get(key) === next) completing.delete(key);
+  };
+  next.then(forget, forget);
+  return next;
 }
 
 /** Drops a message's pending uploads (it was deleted). */
