@@ -1,7 +1,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { api, createSecureChat, signedInUser, type SignedInUser } from './support/session';
+import { api, createSecureChat, openChat, signedInUser, type SignedInUser } from './support/session';
 
 /**
  * Two users in one secure chat against the local service: live delivery of decrypted messages
@@ -26,12 +26,6 @@ function databaseBytes(): string {
     .filter((name) => name.startsWith('quorbit.sqlite3'))
     .map((name) => readFileSync(join(DATA_DIR, name)).toString('latin1'))
     .join('\n');
-}
-
-async function openChat(page: Page, chatId: string): Promise<void> {
-  await page.goto(`/chats/chat/${chatId}`);
-  await expect(page.locator('.conversation__progress')).toHaveCount(0, { timeout: 30_000 });
-  await expect(page.locator('.rich-editor__input')).toBeVisible();
 }
 
 async function send(page: Page, text: string): Promise<void> {

@@ -195,3 +195,10 @@ export async function createSecureChat(a: Page, other: string): Promise<string> 
   await expect(a).toHaveURL(/\/chats\/chat\/\d+$/, { timeout: 30_000 });
   return /\/chats\/chat\/(\d+)$/.exec(a.url())![1]!;
 }
+
+/** Opens a chat and waits until its history is shown and the composer takes input. */
+export async function openChat(page: Page, chatId: string): Promise<void> {
+  await page.goto(`/chats/chat/${chatId}`);
+  await expect(page.locator('.conversation__progress')).toHaveCount(0, { timeout: 30_000 });
+  await expect(page.locator('.rich-editor__input')).toBeVisible();
+}
