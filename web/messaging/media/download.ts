@@ -46,3 +46,10 @@ export async function downloadMedia(url: string): Promise<void> {
     setTimeout(() => URL.revokeObjectURL(local), 1000);
   }
 }
+
+/** A long name cut in the middle, so that its start and its extension stay readable. */
+export function shortFileName(name: string, most = 24): string {
+  if (name.length <= most) return name;
+  const tail = Math.min(10, Math.floor(most / 2));
+  return `${name.slice(0, most - tail - 1)}…${name.slice(-tail)}`;
+}

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { useGlobalAudioPlayer, type WaveformInstance } from '@/core/media/stores';
 import { followVisibleAudio, takeOverFromFloating } from './handover';
-import { mediaFileName } from './download';
+import { mediaFileName, shortFileName } from './download';
 import { pictureBoxStyle, videoFrame } from './mediaBox';
 import { viewerSize } from './imageViewer';
 
@@ -135,4 +135,10 @@ describe('downloaded file names', () => {
     ['https://h/api-sfs/v1/media/file/bad%E0.txt', 'bad%E0.txt'],
     ['https://h/', 'file'],
   ])('%s is saved as %s', (url, name) => expect(mediaFileName(url)).toBe(name));
+
+  it.each([
+    ['route.txt', 'route.txt'],
+    // the start and the extension stay, 24 characters in all
+    ['1c09fe7e6578648a6f0dcf96c0a1b2c3.txt', '1c09fe7e65786…a1b2c3.txt'],
+  ])('%s is shown as %s', (name, shown) => expect(shortFileName(name)).toBe(shown));
 });
