@@ -8,6 +8,7 @@ import { t } from '@/core/i18n';
 import { openMenu, type MenuItem } from '@/ui/menus';
 import { shareLink } from '@/ui/share';
 import { openReportContent } from '@/messaging/reports/reportContent';
+import { downloadMedia } from '@/messaging/media/download';
 import EditHistorySheet from './components/EditHistorySheet.vue';
 import ForwardSheet from './components/ForwardSheet.vue';
 import TagsSheet from './components/TagsSheet.vue';
@@ -65,14 +66,8 @@ export async function forwardMessage(message: MessageRecord, chatName: string): 
   await presentSheet(ForwardSheet, { item: { chat: { ...message, chat_name: chatName } } }, 'forward-sheet-modal');
 }
 
-function saveMedia(message: MessageRecord): void {
-  for (const item of message.content.media ?? []) {
-    if (!item.url) continue;
-    const link = document.createElement('a');
-    link.href = item.url;
-    link.download = decodeURIComponent(item.url.split('?')[0]!.split('/').pop() ?? 'file');
-    link.click();
-  }
+async function saveMedia(message: MessageRecord): Promise<void> {
+  for (const item of message.content.media ?? []) if (item.url) await downloadMedia(item.url);
 }
 
 /** Opens "Actions for the message" and runs the chosen item. */

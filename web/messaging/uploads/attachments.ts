@@ -41,19 +41,23 @@ export const chunkPath = (fileName: string, index: number) => `${fileName}_${ind
 /** Non-MP4 video is converted by the storage service while it is uploaded. */
 export const needsConversion = (mime: string) => mime.includes('video') && mime !== 'video/mp4';
 
-/**
- * The display size carried in a media link: its dot-separated parts at index 3 and 4 are the
- * height and width; wide media is shown 353 px wide, in proportion.
- */
-export function mediaSize(url: unknown): { width: number; height: number } | null {
+/** The size carried in a media link: its dot-separated parts at index 3 and 4 are the height and width. */
+export function linkedMediaSize(url: unknown): { width: number; height: number } | null {
   if (typeof url !== 'string') return null;
   const parts = url.split('.');
   if (parts.length <= 4) return null;
   const height = Number.parseInt(parts[3]!, 10);
   const width = Number.parseInt(parts[4]!, 10);
   if (!Number.isFinite(height) || !Number.isFinite(width) || width <= 0) return null;
-  if (width > 393) return { width: 353, height: Math.round((353 * height) / width) };
   return { width, height };
+}
+
+/** The display size of linked media: wide media is shown 353 px wide, in proportion. */
+export function mediaSize(url: unknown): { width: number; height: number } | null {
+  const size = linkedMediaSize(url);
+  if (!size) return null;
+  if (size.width > 393) return { width: 353, height: Math.round((353 * size.height) / size.width) };
+  return size;
 }
 
 /** The stored name of an uploaded video, as replacing it after an edit names it. */
