@@ -98,7 +98,7 @@ TEST(ChatExtras, StatisticsCountWhatIsInTheChat) {
   ASSERT_EQ(s.call("DELETE", message_path(trip, third["message_id"], "delete/"), {}, ann).status, 200);
   {
     qs::Database db(db_path(s));
-    db.run("UPDATE chats SET created_at = 1600000000 WHERE id = ?", std::stoll(trip));
+    db.run("UPDATE chats SET created_at = 1600000000 WHERE id = ?", static_cast<std::int64_t>(std::stoll(trip)));
   }
 
   auto stats = s.call("GET", "/chats/v1/chat/" + trip + "/statistics/", {}, ann);
