@@ -329,6 +329,33 @@ CREATE INDEX notifications_chat ON notifications(chat_id);
 CREATE INDEX notifications_chat_invitation ON notifications(chat_invitation_id);
 CREATE INDEX notifications_message ON notifications(message_id);
 )SQL",
+    // 7: reports of misleading tags beside the content reports, and the digital-market products with the
+    // users who own them (chat backgrounds are products of type 0).
+    R"SQL(
+ALTER TABLE content_reports ADD COLUMN tag TEXT;
+CREATE TABLE digital_products (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  creator_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  type INTEGER NOT NULL CHECK (type IN (0, 1, 2)),
+  amount INTEGER NOT NULL DEFAULT 0,
+  is_free INTEGER NOT NULL DEFAULT 0,
+  is_free_for_premium INTEGER NOT NULL DEFAULT 0,
+  image TEXT NOT NULL DEFAULT '',
+  file TEXT NOT NULL,
+  status INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX digital_products_creator ON digital_products(creator_id);
+CREATE TABLE product_owners (
+  product_id INTEGER NOT NULL REFERENCES digital_products(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  acquired_at INTEGER NOT NULL,
+  PRIMARY KEY (product_id, user_id)
+);
+CREATE INDEX product_owners_user ON product_owners(user_id);
+)SQL",
 };
 
 }  // namespace

@@ -135,16 +135,16 @@ test('a first start writes the defaults, reloads once and lands on /login', asyn
 test('the last address, fragment included, is restored at the next start', async ({ page }) => {
   await fakeService(page);
   await firstStart(page);
-  await signIn(page, true, '/chats/chat/12/gallery#340');
+  await signIn(page, true, '/account/digital-id/customization#340');
   await page.goto('/');
-  await expect(page).toHaveURL(/\/chats\/chat\/12\/gallery#340$/);
-  await expect(screenTitle(page, 'ChatGallery')).toBeVisible();
+  await expect(page).toHaveURL(/\/account\/digital-id\/customization#340$/);
+  await expect(screenTitle(page, 'DigitalIDCustomization')).toBeVisible();
 });
 
 test('with restoring off the stored address is dropped and the start opens /timeline', async ({ page }) => {
   await fakeService(page);
   await firstStart(page);
-  await signIn(page, false, '/chats/chat/12/gallery#340');
+  await signIn(page, false, '/account/digital-id/customization#340');
   await page.goto('/');
   await expect(page).toHaveURL(/\/timeline$/);
   await expect
@@ -181,17 +181,17 @@ test('/out wipes the store and local storage, and "Log in" loads /login afresh',
 });
 
 test('back on a screen opened directly goes to its section', async ({ page }) => {
-  await openSignedIn(page, '/chats/chat/12/gallery');
-  await expect(screenTitle(page, 'ChatGallery')).toBeVisible();
+  await openSignedIn(page, '/account/digital-id/customization');
+  await expect(screenTitle(page, 'DigitalIDCustomization')).toBeVisible();
   await page.locator('.placeholder__back').first().click();
-  await expect(page).toHaveURL(/\/chats$/);
-  await expect(screenTitle(page, 'Chats')).toBeVisible();
+  await expect(page).toHaveURL(/\/account$/);
+  await expect(screenTitle(page, 'Account')).toBeVisible();
 });
 
 test('debug mode shows the debug console, emptied before every navigation', async ({ page }) => {
   await openSignedIn(page, '/chats');
   await page.evaluate(() => (window as unknown as WithHooks).__quorbitTest.storedSettings.set('stored_settings_enableDebugMode', true));
-  await page.goto('/chats/chat/12/gallery');
+  await page.goto('/account/digital-id/customization');
   await page.getByRole('button', { name: 'Debug console' }).click();
   const panel = page.locator('#debug_console');
   await expect(panel).toBeVisible();
@@ -203,7 +203,7 @@ test('debug mode shows the debug console, emptied before every navigation', asyn
   const before = Math.max(...(await logIds()));
 
   await page.locator('.placeholder__back').first().click();
-  await expect(page).toHaveURL(/\/chats$/);
+  await expect(page).toHaveURL(/\/account$/);
   // Whatever was logged before the navigation is gone.
   await expect.poll(async () => Math.min(...(await logIds()))).toBeGreaterThan(before);
 
@@ -220,14 +220,14 @@ test('an address outside the table shows a not-found page', async ({ page }) => 
 });
 
 test('back after an in-app step returns to the previous screen', async ({ page }) => {
-  await openSignedIn(page, '/chats/chat/12/gallery');
-  await expect(screenTitle(page, 'ChatGallery')).toBeVisible();
+  await openSignedIn(page, '/account/digital-id/customization');
+  await expect(screenTitle(page, 'DigitalIDCustomization')).toBeVisible();
   // Forward through the side menu.
   await page.evaluate(() => (document.querySelector('ion-menu') as HTMLElement & { open(): Promise<boolean> }).open());
   await page.locator('ion-menu ion-item', { hasText: 'Settings' }).click();
   await expect(page).toHaveURL(/\/settings$/);
   await page.locator('.placeholder__back').last().click();
-  await expect(page).toHaveURL(/\/chats\/chat\/12\/gallery$/);
+  await expect(page).toHaveURL(/\/account\/digital-id\/customization$/);
 });
 
 test('a stored value sealed under another device identity clears the store and the app still starts', async ({ page }) => {

@@ -22,6 +22,7 @@ std::vector<Route> message_routes();
 std::vector<Route> contact_routes();
 std::vector<Route> user_routes();
 std::vector<Route> report_routes();
+std::vector<Route> chat_extra_routes();
 std::vector<Route> storage_routes(const Config& config);
 std::vector<Route> notification_routes();
 std::vector<Route> dev_routes(const Config& config);  // empty without --dev-outbox

@@ -29,9 +29,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/events/event/:event_id/edit', 'EditEvent'],
   ['/events/event/:event_id/delete', 'DeleteEvent'],
   // Chats
-  ['/chats/chat/:chat_id/statistic', 'ChatStatistics'],
-  ['/chats/chat/:chat_id/customization', 'ChatCustomization'],
-  ['/chats/chat/:chat_id/gallery', 'ChatGallery'],
   ['/chats/chat/:chat_id/polls', 'ChatPolls'],
   // Blogs
   ['/blogs', 'Blogs'],

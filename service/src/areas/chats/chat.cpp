@@ -171,11 +171,12 @@ Response chat_delete(Ctx& ctx) {
 }
 
 // GET /chats/v1/chat/{chat_id}/statistics/
+// Deleted messages are placeholders, not messages: they are not counted.
 Response chat_statistics(Ctx& ctx) {
   enum { kName, kAvatar, kPublic, kCreated, kMessages, kParticipants };
   Chat chat = visible_chat(ctx);
   auto s = ctx.db.query(
-      "SELECT name, avatar, is_public, created_at, (SELECT COUNT(*) FROM messages WHERE chat_id = ?1), "
+      "SELECT name, avatar, is_public, created_at, (SELECT COUNT(*) FROM messages WHERE chat_id = ?1 AND is_deleted = 0), "
       "(SELECT COUNT(*) FROM chat_members WHERE chat_id = ?1) FROM chats WHERE id = ?1",
       chat.id);
   s.step();
