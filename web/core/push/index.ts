@@ -1,29 +1,36 @@
 /**
  * Push notifications and the incoming-call poll.
  *
- * The push-link store is in place: the splash screen and the root component follow a link that a
- * notification click leaves in it. The push service's page script is loaded when the module loads,
- * and the subscription is tied to the user name (log in / log out) through it; when the script
- * cannot be loaded those calls fail with "OneSignal script failed to load.", which callers log and
- * ignore. The plugin's initialisation and the incoming-call poll are not wired in this build yet.
+ * The push service's page script is loaded when the module loads; the application start
+ * initialises the service, the subscription is tied to the user name (log in / log out) through
+ * it, and notification clicks leave a link in the push-link store, which the splash screen and the
+ * root component follow. When the script cannot be loaded those calls fail with
+ * "OneSignal script failed to load.", which callers log and ignore.
  */
 import type { App } from 'vue';
 import { defineStore } from 'pinia';
 import { log } from '@/core/log';
 import { deployment } from '@/core/config/deployment';
+import { runPushClick } from './clicks';
 
-/** Paths on which no incoming-call poll runs (a waiting call would take the user away). */
-export const CALL_POLL_EXCLUDED_PREFIXES = ['/splash', '/login', '/register', '/onboarding', '/calls/call'];
+export * from './clicks';
+export * from './incomingCallPoll';
+export { newRoomName, callerOfRoom } from './roomName';
+export { api_getIncomingCalls, api_testPushReceiving, type IncomingCall, type IncomingCallUser } from './push.api';
 
-export function isCallPollPausedPath(path: string): boolean {
-  return CALL_POLL_EXCLUDED_PREFIXES.some((prefix) => path.startsWith(prefix));
+export interface PushInitOptions {
+  appId: string;
+  serviceWorkerPath: string;
+  allowLocalhostAsSecureOrigin: boolean;
 }
 
 /** What the client uses of the push service's page object. */
 export interface PushService {
+  init?(options: PushInitOptions): Promise<void>;
   login(externalId: string): Promise<void>;
   logout(): Promise<void>;
   User?: { PushSubscription?: { optIn?: () => Promise<void> } };
+  Notifications?: { addEventListener(event: string, listener: (event: unknown) => void): void };
 }
 
 type Deferred = Array<(service: PushService) => void | Promise<void>>;
@@ -130,26 +137,45 @@ export async function pushOptIn(): Promise<void> {
   });
 }
 
+export const PUSH_SERVICE_WORKER_PATH = 'OneSignalSDKWorker.js';
+export const PUSH_ALREADY_INITIALISED = 'OneSignal is already initialized.';
+let initialised = false;
+
+/** Initialises the push service with the deployment's application id; only once per document. */
+export async function initPushService(): Promise<void> {
+  if (initialised) throw new Error(PUSH_ALREADY_INITIALISED);
+  initialised = true;
+  await withPushService('init', async (service) => {
+    await service.init?.({ appId: deployment.pushAppId, serviceWorkerPath: PUSH_SERVICE_WORKER_PATH, allowLocalhostAsSecureOrigin: true });
+  });
+}
+
 /** The push plugin that the application start installs. */
 export const pushPlugin = {
   install(_app: App): void {
-    log('push service is not initialised in this build', 'push - pushPlugin.install()');
+    initPushService().catch((error: unknown) => log(error, 'push - initialisation failed:'));
   },
 };
+
+/**
+ * Wires notification clicks to the push-link store (and empty handlers for the permission prompt
+ * being shown and a notification being dismissed: the push service's own prompt flow applies).
+ */
+export async function listenToPushClicks(setLink: (link: string) => void): Promise<void> {
+  await withPushService('listening', async (service) => {
+    const notifications = service.Notifications;
+    if (!notifications) throw new Error('The push service offers no notification events.');
+    notifications.addEventListener('click', (event) => {
+      runPushClick(event, setLink).catch((error: unknown) => log(error, 'push - notification click failed:'));
+    });
+    notifications.addEventListener('permissionPromptDisplay', () => {});
+    notifications.addEventListener('dismiss', () => {});
+  });
+}
 
 /** Signs the push subscription out (sign-out screen, and before every log-in). */
 export async function pushLogout(): Promise<void> {
   await withPushService('logout', (service) => service.logout());
-}
-
-/** Starts the incoming-call poll (at most one runs). */
-export function startIncomingCallPoll(): void {
-  log('incoming-call poll is not available in this build', 'App - startInterval()');
-}
-
-/** Stops the incoming-call poll. */
-export function stopIncomingCallPoll(): void {
-  log('incoming-call poll is not available in this build', 'App - stopInterval()');
 }
 
 /** Where the router is reached from the store without importing it here (it imports screens). */
