@@ -14,9 +14,7 @@ import { deployment } from '@/core/config/deployment';
 import { runPushClick } from './clicks';
 
 export * from './clicks';
-export * from './incomingCallPoll';
 export { newRoomName, callerOfRoom } from './roomName';
-export { api_getIncomingCalls, api_testPushReceiving, type IncomingCall, type IncomingCallUser } from './push.api';
 
 export interface PushInitOptions {
   appId: string;
@@ -91,12 +89,13 @@ function waitForScript(): Promise<void> {
  * "OneSignal script failed to load." when the script is missing or failed, and with a timeout
  * error when the service does not answer.
  */
-async function withPushService<T>(what: string, call: (service: PushService) => Promise<T>): Promise<T> {
+async function withPushService<T>(what: string, call: (service: PushService) => Promise<T>, limited = true): Promise<T> {
   if (scriptState === 'absent') throw new Error(PUSH_SCRIPT_FAILED);
   let timer: ReturnType<typeof setTimeout> | undefined;
   // The time limit covers a script that is still loading as well as a service that never answers.
+  // Work nobody waits for (initialising, wiring clicks) has none: a slow script must not lose it.
   const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`OneSignal did not answer ${what} in time.`)), PUSH_CALL_TIMEOUT_MS);
+    if (limited) timer = setTimeout(() => reject(new Error(`OneSignal did not answer ${what} in time.`)), PUSH_CALL_TIMEOUT_MS);
   });
   const run = async (): Promise<T> => {
     await waitForScript();
@@ -147,7 +146,7 @@ export async function initPushService(): Promise<void> {
   initialised = true;
   await withPushService('init', async (service) => {
     await service.init?.({ appId: deployment.pushAppId, serviceWorkerPath: PUSH_SERVICE_WORKER_PATH, allowLocalhostAsSecureOrigin: true });
-  });
+  }, false);
 }
 
 /** The push plugin that the application start installs. */
@@ -170,7 +169,7 @@ export async function listenToPushClicks(setLink: (link: string) => void): Promi
     });
     notifications.addEventListener('permissionPromptDisplay', () => {});
     notifications.addEventListener('dismiss', () => {});
-  });
+  }, false);
 }
 
 /** Signs the push subscription out (sign-out screen, and before every log-in). */

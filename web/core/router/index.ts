@@ -4,7 +4,8 @@
  */
 import { createRouter, createWebHistory } from '@ionic/vue-router';
 import { setOutRouteHandler } from '@/core/storage/outRoute';
-import { setIncomingCallNavigator, setPushLinkNavigator } from '@/core/push';
+import { setPushLinkNavigator } from '@/core/push';
+import { setIncomingCallNavigator } from '@/core/push/incomingCallPoll';
 import { log } from '@/core/log';
 import { routes } from './routes';
 import { afterNavigation, beforeNavigation } from './guards';

@@ -6,7 +6,7 @@
 import { generalAPI } from '@/core/api/clients';
 import { request } from '@/core/api/request';
 
-export { api_getIncomingCalls, type IncomingCall } from '@/core/push';
+export { api_getIncomingCalls, type IncomingCall } from '@/core/push/push.api';
 
 export type ApiVersion = 'v1';
 
