@@ -44,8 +44,12 @@ export function useCall() {
   let meetingHolder: HTMLElement | undefined;
   let finished = false;
 
+  // A call that ended elsewhere ends here too. Whoever was in the meeting reports how long they were,
+  // as on hanging up: otherwise only the one who hung up would have a duration in the history.
   const channel = new CallChannelKeeper(openCallChannel, (frame) => {
-    if (isEndOfCall(frame, room.value)) void leaveTo('/calls');
+    if (!isEndOfCall(frame, room.value)) return;
+    const ending = joinedAt.value !== undefined ? endMeeting() : leaveTo('/calls');
+    ending.catch((error: unknown) => log(error, 'Call - ending the call failed:'));
   });
 
   function reset(): void {
