@@ -150,6 +150,11 @@ test('bob declines a call from ann: hers shows it dropped, his missed', async ({
   await expect(historyRow(b, room).locator('.call-row__duration')).toHaveCount(0);
 });
 
+interface PushStandIn {
+  login(externalId: string): Promise<void>;
+  __test: { received: Array<{ id: string | number; data?: Record<string, unknown> }>; simulateClick(action: string, id?: string | number): void };
+}
+
 test('a push click on "go to message" of a new message opens the chat at that message', async ({ browser, request }) => {
   const [ann, bob] = await twoUsers(browser, request);
   const b = bob.page;
@@ -160,26 +165,29 @@ test('a push click on "go to message" of a new message opens the chat at that me
   const stamp = Date.now().toString(36);
   const post = async (text: string) =>
     (await api<{ message_id: number }>(request, ann, 'post', `/messages/v1/message/${chatId}/create/`, { content: { text } })).body.message_id;
-  const target = await post(`The one to jump to ${stamp}`);
-  for (let i = 0; i < 40; i++) await post(`Filler ${i} ${stamp}`);
 
   await b.goto('/chats');
   await expect(b.locator('.chats-screen')).toBeVisible();
-  await b.waitForFunction(() => typeof (window as unknown as { OneSignal?: unknown }).OneSignal === 'object');
+  // The subscription as the push service keeps it for the signed-in user across document loads.
+  await b.waitForFunction(() => typeof (window as unknown as { OneSignal?: PushStandIn }).OneSignal?.login === 'function');
+  await b.evaluate((name) => (window as unknown as { OneSignal: PushStandIn }).OneSignal.login(name), bob.username);
+
+  const target = await post(`The one to jump to ${stamp}`);
+  expect(target).toEqual(expect.any(Number));
+  for (let i = 0; i < 40; i++) await post(`Filler ${i} ${stamp}`);
+  const pushed = () =>
+    b.evaluate(
+      (message) =>
+        (window as unknown as { OneSignal: PushStandIn }).OneSignal.__test.received.find(
+          (n) => n.data?.notificationType === 'new_message' && String(n.data?.message_id) === String(message),
+        )?.id,
+      target,
+    );
+  await expect.poll(pushed, { timeout: 30_000 }).toBeDefined();
+  const notificationId = await pushed();
   await b.evaluate(
-    ({ chat, message }) => {
-      const push = (window as unknown as {
-        OneSignal: { __test: { received: object[]; simulateClick(action: string): void } };
-      }).OneSignal.__test;
-      push.received.push({
-        id: `journey-${message}`,
-        title: 'New message',
-        body: '',
-        data: { notificationType: 'new_message', chat_id: chat, message_id: message },
-      });
-      push.simulateClick('new_chat_message_go_to_message');
-    },
-    { chat: chatId, message: target },
+    (id) => (window as unknown as { OneSignal: PushStandIn }).OneSignal.__test.simulateClick('new_chat_message_go_to_message', id),
+    notificationId!,
   );
 
   await expect(b).toHaveURL(new RegExp(`/chats/chat/${chatId}#${target}$`));
