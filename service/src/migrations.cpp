@@ -329,6 +329,31 @@ CREATE INDEX notifications_chat ON notifications(chat_id);
 CREATE INDEX notifications_chat_invitation ON notifications(chat_invitation_id);
 CREATE INDEX notifications_message ON notifications(message_id);
 )SQL",
+    // 9: calls, named by their meeting room, with each participant's own view: accepted, dropped, in the call
+    // or gone, the duration they reported, and whether they removed it from their history.
+    R"SQL(
+CREATE TABLE calls (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  room_name TEXT NOT NULL UNIQUE,
+  caller_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  ended_at INTEGER
+);
+CREATE TABLE call_participants (
+  call_id INTEGER NOT NULL REFERENCES calls(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  is_accepted INTEGER NOT NULL DEFAULT 0,
+  is_dropped INTEGER NOT NULL DEFAULT 0,
+  in_call INTEGER NOT NULL DEFAULT 0,
+  has_left INTEGER NOT NULL DEFAULT 0,
+  duration INTEGER NOT NULL DEFAULT 0,
+  hidden INTEGER NOT NULL DEFAULT 0,
+  invited_at INTEGER NOT NULL,
+  PRIMARY KEY (call_id, user_id)
+);
+CREATE INDEX call_participants_user ON call_participants(user_id, call_id);
+)SQL",
 };
 
 }  // namespace
