@@ -23,8 +23,9 @@ export default defineConfig({
       args: [
         '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        // A microphone for voice messages: Chromium's test tone, granted without asking.
-        '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+        // Calls: a fake camera and microphone that need no prompt, and loopback candidates so that
+        // two pages connect inside a network namespace with no other interface.
+        '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--allow-loopback-in-peer-connection',
       ],
     },
     screenshot: 'only-on-failure',

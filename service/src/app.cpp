@@ -128,7 +128,10 @@ App::App(Config cfg)
   migrate(db);
   // Codes that can no longer be used are kept a day for diagnosis, then dropped.
   db.run("DELETE FROM verifications WHERE expires_at < ?", now_seconds() - 24 * 3600);
-  hub.set_keepalive_interval(static_cast<unsigned>(std::clamp(config.idle_timeout / 2, 1, 30)));
+  const auto keepalive = static_cast<unsigned>(std::clamp(config.idle_timeout / 2, 1, 30));
+  hub.set_keepalive_interval(keepalive);
+  meetings.set_keepalive_interval(keepalive);
+  pushes.set_keepalive_interval(keepalive);
   hub.set_authenticator([this](const std::string& token) -> std::optional<PeerIdentity> {
     auto who = authenticate_token(*this, token);
     if (!who) return std::nullopt;
@@ -221,7 +224,8 @@ Response App::dispatch(const Request& req) {
 
   const bool service_path = starts_with(req.path, "/api-general/") || starts_with(req.path, "/api-sfs/") ||
                             starts_with(req.path, "/api-dfs/") || starts_with(req.path, "/ws/") ||
-                            starts_with(req.path, "/dev/") || starts_with(req.path, "/avatars/");
+                            starts_with(req.path, "/dev/") || starts_with(req.path, "/avatars/") ||
+                            starts_with(req.path, "/meet/") || starts_with(req.path, "/push/");
   if (req.method == "GET" || req.method == "HEAD") {
     if (auto png = avatars_.lookup(req.path)) {
       Response r = Response::bytes(200, "image/png", *png);

@@ -2,6 +2,8 @@
 // route table. handle() answers one HTTP request without touching the network layer.
 #pragma once
 
+#include "areas/calls/meeting_relay.h"
+#include "areas/push/push_relay.h"
 #include "avatars.h"
 #include "code_limits.h"
 #include "config.h"
@@ -107,6 +109,9 @@ class App {
   TokenSigner signer;
   Outbox outbox;
   Hub hub;
+  // The stand-ins for the meeting host and the push service.
+  MeetingRelay meetings;
+  PushRelay pushes{config.dev_outbox};
   CodeLimits code_limits{kCodeLimitWindow};
   LinkPreviewer previews{config.allow_loopback_previews};
   // Helper programs: video conversions one at a time, quick probes beside them.

@@ -43,8 +43,11 @@ std::string usage_text() {
          "  --data-dir DIR                 where the database and the signing secret live\n"
          "                                 (default $XDG_DATA_HOME/quorbit-service)\n"
          "  --web-root DIR                 serve this web build at /\n"
+         "  --standins-root DIR            pages and scripts of the meeting and push stand-ins\n"
+         "                                 (default " QUORBIT_STANDINS_DIR ")\n"
          "  --dev-outbox                   expose delivered one-time codes at GET /dev/outbox/ and the\n"
-         "                                 feedback received at GET /dev/feedback/\n"
+         "                                 feedback received at GET /dev/feedback/, the push notifications\n"
+         "                                 sent at GET /dev/pushes/\n"
          "  --allow-loopback-previews      fetch link previews from loopback addresses too (tests)\n"
          "  --access-ttl SECONDS           access token lifetime (default 900)\n"
          "  --refresh-ttl SECONDS          refresh token lifetime (default 2592000)\n"
@@ -81,6 +84,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       {"--port", int_option(0, 65535, [&](std::int64_t n) { c.port = static_cast<int>(n); })},
       {"--data-dir", [&](const std::string& v) { c.data_dir = v; return !v.empty(); }},
       {"--web-root", [&](const std::string& v) { c.web_root = v; return !v.empty(); }},
+      {"--standins-root", [&](const std::string& v) { c.standins_root = v; return !v.empty(); }},
       {"--access-ttl", int_option(1, 365LL * 24 * 3600, [&](std::int64_t n) { c.access_ttl = n; })},
       {"--refresh-ttl", int_option(1, 3650LL * 24 * 3600, [&](std::int64_t n) { c.refresh_ttl = n; })},
       {"--code-ttl", int_option(1, 24 * 3600, [&](std::int64_t n) { c.code_ttl = n; })},

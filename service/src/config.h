@@ -12,6 +12,8 @@ struct Config {
   int port = 8000;
   std::string data_dir;  // default: $XDG_DATA_HOME/quorbit-service
   std::string web_root;  // empty: no web application served
+  // The meeting host and push service stand-ins' pages and scripts (served at /meet/ and /push/sdk/).
+  std::string standins_root = QUORBIT_STANDINS_DIR;
   bool dev_outbox = false;
   bool allow_loopback_previews = false;  // tests: link previews may be fetched from loopback addresses
   std::int64_t access_ttl = 15 * 60;

@@ -355,6 +355,30 @@ CREATE TABLE product_owners (
   PRIMARY KEY (product_id, user_id)
 );
 CREATE INDEX product_owners_user ON product_owners(user_id);
+    // 8: calls, named by their meeting room, with each participant's own view: accepted, dropped, in the call
+    // or gone, the duration they reported, and whether they removed it from their history.
+    R"SQL(
+CREATE TABLE calls (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  room_name TEXT NOT NULL UNIQUE,
+  caller_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  ended_at INTEGER
+);
+CREATE TABLE call_participants (
+  call_id INTEGER NOT NULL REFERENCES calls(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  is_accepted INTEGER NOT NULL DEFAULT 0,
+  is_dropped INTEGER NOT NULL DEFAULT 0,
+  in_call INTEGER NOT NULL DEFAULT 0,
+  has_left INTEGER NOT NULL DEFAULT 0,
+  duration INTEGER NOT NULL DEFAULT 0,
+  hidden INTEGER NOT NULL DEFAULT 0,
+  invited_at INTEGER NOT NULL,
+  PRIMARY KEY (call_id, user_id)
+);
+CREATE INDEX call_participants_user ON call_participants(user_id, call_id);
 )SQL",
 };
 

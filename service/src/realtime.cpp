@@ -169,6 +169,13 @@ void Hub::close_session(std::int64_t session_id) {
   }
 }
 
+bool Hub::user_connected(const std::string& channel, std::int64_t user_id) const {
+  for (const auto& [id, peer] : peers_)
+    if (peer->authenticated && peer->view.channel == channel && peer->view.user_id == user_id && peer->open())
+      return true;
+  return false;
+}
+
 bool Hub::session_online(std::int64_t session_id) const {
   for (const auto& [id, peer] : peers_)
     if (peer->authenticated && peer->view.session_id == session_id && peer->open()) return true;

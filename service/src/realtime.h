@@ -60,6 +60,8 @@ class Hub {
   bool deliver_qr_login(const std::string& client_id, const nlohmann::json& tokens);
 
   bool session_online(std::int64_t session_id) const;
+  // True when the user has an authenticated connection of `channel` open.
+  bool user_connected(const std::string& channel, std::int64_t user_id) const;
   // Ends the connections of a session that was closed (logout, session removal, deactivation).
   void close_session(std::int64_t session_id);
   std::size_t connection_count() const { return peers_.size(); }

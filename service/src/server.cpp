@@ -233,12 +233,22 @@ std::string channel_from_path(const std::string& path) {
   return Hub::known_channel(name) ? name : std::string();
 }
 
+namespace {
+// A realtime channel, a meeting room's signalling or the push pages' socket.
+bool socket_address(const std::string& path) {
+  return !channel_from_path(path).empty() || !meeting_room_from_path(path).empty() || path == kPushSocketPath;
+}
+}  // namespace
+
 Server::Server(App& app) : app_(app), server_(soup_server_new("server-header", "quorbit-service ", nullptr)) {
   g_signal_connect(server_.get(), "request-started", G_CALLBACK(&Server::on_request_started), this);
   soup_server_add_handler(server_.get(), nullptr, &Server::on_http, this, nullptr);
   // Channel requests: checked here, then upgraded by us (not by a libsoup WebSocket handler) so that the
   // connection's input can be capped.
   soup_server_add_handler(server_.get(), "/ws", &Server::on_ws_request, this, nullptr);
+  // The meeting host's signalling and the push pages' deliveries, taken the same way.
+  soup_server_add_handler(server_.get(), "/meet/signal", &Server::on_ws_request, this, nullptr);
+  soup_server_add_handler(server_.get(), kPushSocketPath, &Server::on_ws_request, this, nullptr);
 }
 
 Server::~Server() {
@@ -392,7 +402,7 @@ void Server::on_ws_request(SoupServer*, SoupServerMessage* msg, const char* path
   auto* self = static_cast<Server*>(data);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const char* origin = soup_message_headers_get_one(headers, "Origin");
-  if (channel_from_path(path).empty()) {
+  if (!socket_address(path)) {
     write_response(msg, Response::json(404, {{"detail", "Not found."}}));
   } else if (origin && !self->app_.origin_allowed(origin)) {
     write_response(msg, Response::json(403, {{"detail", "Origin not allowed."}}));
@@ -409,7 +419,7 @@ void Server::on_ws_request(SoupServer*, SoupServerMessage* msg, const char* path
 void Server::on_ws_upgraded(SoupServerMessage* msg, gpointer data) {
   auto* self = static_cast<Server*>(data);
   if (soup_server_message_get_status(msg) != SOUP_STATUS_SWITCHING_PROTOCOLS) return;
-  const std::string channel = channel_from_path(g_uri_get_path(soup_server_message_get_uri(msg)));
+  const std::string path = g_uri_get_path(soup_server_message_get_uri(msg));
   const char* origin_header = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
   const std::string origin = origin_header ? origin_header : "";
   g_autoptr(GUri) uri = g_uri_ref(soup_server_message_get_uri(msg));
@@ -421,7 +431,12 @@ void Server::on_ws_upgraded(SoupServerMessage* msg, gpointer data) {
       capped.get(), uri, SOUP_WEBSOCKET_CONNECTION_SERVER, origin.empty() ? nullptr : origin.c_str(), nullptr,
       nullptr);
   soup_websocket_connection_set_max_incoming_payload_size(conn, max_frame);
-  self->app_.hub.accept(conn, channel, transport);
+  if (const std::string channel = channel_from_path(path); !channel.empty())
+    self->app_.hub.accept(conn, channel, transport);
+  else if (const std::string room = meeting_room_from_path(path); !room.empty())
+    self->app_.meetings.accept(conn, transport, room);
+  else
+    self->app_.pushes.accept(conn, transport);
 }
 
 }  // namespace qs

@@ -216,9 +216,12 @@ void spin(int ms) {
   }
 }
 
-Channel::Channel(Service& service, const std::string& channel, const std::string& origin) {
+Channel::Channel(Service& service, const std::string& channel, const std::string& origin)
+    : Channel(service, Path{"/ws/" + channel + "/"}, origin) {}
+
+Channel::Channel(Service& service, const Path& path, const std::string& origin) {
   session_.reset(soup_session_new());
-  g_autoptr(SoupMessage) msg = soup_message_new("GET", service.url("/ws/" + channel + "/").c_str());
+  g_autoptr(SoupMessage) msg = soup_message_new("GET", service.url(path.value).c_str());
   struct Wait {
     bool done = false;
     SoupWebsocketConnection* conn = nullptr;

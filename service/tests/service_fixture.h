@@ -79,6 +79,11 @@ class Service {
 class Channel {
  public:
   Channel(Service& service, const std::string& channel, const std::string& origin = "");
+  // A WebSocket at any path of the server (sockets that are not realtime channels).
+  struct Path {
+    std::string value;
+  };
+  Channel(Service& service, const Path& path, const std::string& origin = "");
   ~Channel();
   bool connected() const { return conn_ != nullptr; }
   void send(const std::string& text);

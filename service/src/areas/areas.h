@@ -26,6 +26,9 @@ std::vector<Route> chat_extra_routes();
 std::vector<Route> storage_routes(const Config& config);
 std::vector<Route> notification_routes();
 std::vector<Route> dev_routes(const Config& config);  // empty without --dev-outbox
+std::vector<Route> call_routes();
+std::vector<Route> push_routes(const Config& config);  // GET /dev/pushes/ only with --dev-outbox
+std::vector<Route> standin_routes();
 
 // Creates the storage folders and clears what an earlier run left half-done; once at start.
 void prepare_storage(App& app);

@@ -21,7 +21,7 @@ const restoreLcFromLocalStorage = record('restoreLc');
 const storeLcToLocalStorage = record('storeLc');
 
 vi.mock('./realtimeBridge', () => ({ openCountersChannel, refreshCounters }));
-vi.mock('@/core/push', () => ({ startIncomingCallPoll, stopIncomingCallPoll }));
+vi.mock('@/core/push/incomingCallPoll', () => ({ startIncomingCallPoll, stopIncomingCallPoll }));
 vi.mock('@/core/fileCache', () => ({
   createCacheDirectory: async () => undefined,
   restoreLcFromLocalStorage,

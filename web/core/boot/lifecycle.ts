@@ -5,7 +5,7 @@
 import { reactive } from 'vue';
 import { log, setDebugMode } from '@/core/log';
 import { storedAccount, storedSettings } from '@/core/storage';
-import { startIncomingCallPoll, stopIncomingCallPoll } from '@/core/push';
+import { startIncomingCallPoll, stopIncomingCallPoll } from '@/core/push/incomingCallPoll';
 import { createCacheDirectory, restoreLcFromLocalStorage, storeLcToLocalStorage } from '@/core/fileCache';
 import { applyMenuRule } from '@/core/router/menuRule';
 import { showShareReceived } from '@/core/dialogs';

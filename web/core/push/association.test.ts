@@ -83,3 +83,37 @@ describe('push script still loading', () => {
     await settled;
   });
 });
+
+describe('push clicks', () => {
+  it('wires notification clicks to the link store once the script has loaded, however long that takes', async () => {
+    const push = await freshPush();
+    vi.useFakeTimers();
+    // Kept out of the document, the element loads nothing until the test says it has.
+    const append = vi.spyOn(document.head, 'appendChild').mockImplementation((node) => node);
+    push.loadPushScript();
+    const script = append.mock.calls[0]![0] as HTMLScriptElement;
+    append.mockRestore();
+    const links: string[] = [];
+    const listening = push.listenToPushClicks((link) => links.push(link));
+    // Longer than any call's time limit: wiring clicks must still happen.
+    await vi.advanceTimersByTimeAsync(push.PUSH_CALL_TIMEOUT_MS * 3);
+    const listeners = new Map<string, (event: unknown) => void>();
+    const service = {
+      login: async () => undefined,
+      logout: async () => undefined,
+      Notifications: { addEventListener: (name: string, listener: (event: unknown) => void) => void listeners.set(name, listener) },
+    };
+    // The page script runs every later call at once.
+    window.OneSignalDeferred!.push = (callback) => {
+      void callback(service);
+      return 0;
+    };
+    (window as { OneSignal?: unknown }).OneSignal = service;
+    script.dispatchEvent(new Event('load'));
+    await listening;
+    expect([...listeners.keys()].sort()).toEqual(['click', 'dismiss', 'permissionPromptDisplay']);
+    listeners.get('click')!({ notification: { additionalData: { notificationType: 'new_message', chat_id: 3, message_id: 8 } }, result: { actionId: 'new_chat_message_go_to_message' } });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(links).toEqual(['/chats/chat/3#8']);
+  });
+});

@@ -1,29 +1,34 @@
 /**
  * Push notifications and the incoming-call poll.
  *
- * The push-link store is in place: the splash screen and the root component follow a link that a
- * notification click leaves in it. The push service's page script is loaded when the module loads,
- * and the subscription is tied to the user name (log in / log out) through it; when the script
- * cannot be loaded those calls fail with "OneSignal script failed to load.", which callers log and
- * ignore. The plugin's initialisation and the incoming-call poll are not wired in this build yet.
+ * The push service's page script is loaded when the module loads; the application start
+ * initialises the service, the subscription is tied to the user name (log in / log out) through
+ * it, and notification clicks leave a link in the push-link store, which the splash screen and the
+ * root component follow. When the script cannot be loaded those calls fail with
+ * "OneSignal script failed to load.", which callers log and ignore.
  */
 import type { App } from 'vue';
 import { defineStore } from 'pinia';
 import { log } from '@/core/log';
 import { deployment } from '@/core/config/deployment';
+import { runPushClick } from './clicks';
 
-/** Paths on which no incoming-call poll runs (a waiting call would take the user away). */
-export const CALL_POLL_EXCLUDED_PREFIXES = ['/splash', '/login', '/register', '/onboarding', '/calls/call'];
+export * from './clicks';
+export { newRoomName, callerOfRoom } from './roomName';
 
-export function isCallPollPausedPath(path: string): boolean {
-  return CALL_POLL_EXCLUDED_PREFIXES.some((prefix) => path.startsWith(prefix));
+export interface PushInitOptions {
+  appId: string;
+  serviceWorkerPath: string;
+  allowLocalhostAsSecureOrigin: boolean;
 }
 
 /** What the client uses of the push service's page object. */
 export interface PushService {
+  init?(options: PushInitOptions): Promise<void>;
   login(externalId: string): Promise<void>;
   logout(): Promise<void>;
   User?: { PushSubscription?: { optIn?: () => Promise<void> } };
+  Notifications?: { addEventListener(event: string, listener: (event: unknown) => void): void };
 }
 
 type Deferred = Array<(service: PushService) => void | Promise<void>>;
@@ -84,12 +89,13 @@ function waitForScript(): Promise<void> {
  * "OneSignal script failed to load." when the script is missing or failed, and with a timeout
  * error when the service does not answer.
  */
-async function withPushService<T>(what: string, call: (service: PushService) => Promise<T>): Promise<T> {
+async function withPushService<T>(what: string, call: (service: PushService) => Promise<T>, limited = true): Promise<T> {
   if (scriptState === 'absent') throw new Error(PUSH_SCRIPT_FAILED);
   let timer: ReturnType<typeof setTimeout> | undefined;
   // The time limit covers a script that is still loading as well as a service that never answers.
+  // Work nobody waits for (initialising, wiring clicks) has none: a slow script must not lose it.
   const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`OneSignal did not answer ${what} in time.`)), PUSH_CALL_TIMEOUT_MS);
+    if (limited) timer = setTimeout(() => reject(new Error(`OneSignal did not answer ${what} in time.`)), PUSH_CALL_TIMEOUT_MS);
   });
   const run = async (): Promise<T> => {
     await waitForScript();
@@ -130,26 +136,45 @@ export async function pushOptIn(): Promise<void> {
   });
 }
 
+export const PUSH_SERVICE_WORKER_PATH = 'OneSignalSDKWorker.js';
+export const PUSH_ALREADY_INITIALISED = 'OneSignal is already initialized.';
+let initialised = false;
+
+/** Initialises the push service with the deployment's application id; only once per document. */
+export async function initPushService(): Promise<void> {
+  if (initialised) throw new Error(PUSH_ALREADY_INITIALISED);
+  initialised = true;
+  await withPushService('init', async (service) => {
+    await service.init?.({ appId: deployment.pushAppId, serviceWorkerPath: PUSH_SERVICE_WORKER_PATH, allowLocalhostAsSecureOrigin: true });
+  }, false);
+}
+
 /** The push plugin that the application start installs. */
 export const pushPlugin = {
   install(_app: App): void {
-    log('push service is not initialised in this build', 'push - pushPlugin.install()');
+    initPushService().catch((error: unknown) => log(error, 'push - initialisation failed:'));
   },
 };
+
+/**
+ * Wires notification clicks to the push-link store (and empty handlers for the permission prompt
+ * being shown and a notification being dismissed: the push service's own prompt flow applies).
+ */
+export async function listenToPushClicks(setLink: (link: string) => void): Promise<void> {
+  await withPushService('listening', async (service) => {
+    const notifications = service.Notifications;
+    if (!notifications) throw new Error('The push service offers no notification events.');
+    notifications.addEventListener('click', (event) => {
+      runPushClick(event, setLink).catch((error: unknown) => log(error, 'push - notification click failed:'));
+    });
+    notifications.addEventListener('permissionPromptDisplay', () => {});
+    notifications.addEventListener('dismiss', () => {});
+  }, false);
+}
 
 /** Signs the push subscription out (sign-out screen, and before every log-in). */
 export async function pushLogout(): Promise<void> {
   await withPushService('logout', (service) => service.logout());
-}
-
-/** Starts the incoming-call poll (at most one runs). */
-export function startIncomingCallPoll(): void {
-  log('incoming-call poll is not available in this build', 'App - startInterval()');
-}
-
-/** Stops the incoming-call poll. */
-export function stopIncomingCallPoll(): void {
-  log('incoming-call poll is not available in this build', 'App - stopInterval()');
 }
 
 /** Where the router is reached from the store without importing it here (it imports screens). */

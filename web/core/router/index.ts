@@ -5,6 +5,7 @@
 import { createRouter, createWebHistory } from '@ionic/vue-router';
 import { setOutRouteHandler } from '@/core/storage/outRoute';
 import { setPushLinkNavigator } from '@/core/push';
+import { setIncomingCallNavigator } from '@/core/push/incomingCallPoll';
 import { log } from '@/core/log';
 import { routes } from './routes';
 import { afterNavigation, beforeNavigation } from './guards';
@@ -26,5 +27,6 @@ setOutRouteHandler(async () => {
 });
 
 setPushLinkNavigator((path) => router.replace(path));
+setIncomingCallNavigator({ push: (path) => router.push(path), currentPath: () => router.currentRoute.value.path });
 
 export default router;

@@ -58,10 +58,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/blogs/categories/:categories_id', 'BlogCategory'],
   ['/blogs/blog/:blog_id/delete', 'DeleteBlog'],
   ['/blogs/categories/:category_id/delete', 'DeleteFeedCategory'],
-  // Calls
-  ['/calls', 'Calls'],
-  ['/calls/call', 'Call'],
-  ['/calls/search', 'CallsSearch'],
   // Account
   ['/account', 'Account'],
   ['/account/settings', 'AccountSettings'],

@@ -20,11 +20,12 @@ export interface StorageGroup {
   clear(): Promise<void>;
 }
 
-export function createStorageGroup(name: string, word: string, store: EncryptedStore = documentStore): StorageGroup {
+/** `otherKeys`: keys of the group that its stored data spell without the group's prefix. */
+export function createStorageGroup(name: string, word: string, store: EncryptedStore = documentStore, otherKeys: readonly string[] = []): StorageGroup {
   const prefix = `stored_${word}`;
 
   const checkKey = (key: string) => {
-    if (typeof key !== 'string' || !(key === prefix || key.startsWith(`${prefix}_`))) {
+    if (typeof key !== 'string' || !(key === prefix || key.startsWith(`${prefix}_`) || otherKeys.includes(key))) {
       throw new TypeError(`Key "${String(key)}" does not belong to ${name} (keys start with "${prefix}_")`);
     }
   };
@@ -57,7 +58,7 @@ export const storedAccount = createStorageGroup('storedAccount', 'account');
 export const storedSettings = createStorageGroup('storedSettings', 'settings');
 export const storedSystemData = createStorageGroup('storedSystemData', 'system');
 export const storedApiServer = createStorageGroup('storedApiServer', 'api');
-export const storedChats = createStorageGroup('storedChats', 'chats');
+export const storedChats = createStorageGroup('storedChats', 'chats', documentStore, ['store_chats_chat_creat_schedule_call']);
 export const storedBlogs = createStorageGroup('storedBlogs', 'blogs');
 export const storedTimeline = createStorageGroup('storedTimeline', 'timeline');
 export const storedEvents = createStorageGroup('storedEvents', 'events');

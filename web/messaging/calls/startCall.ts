@@ -3,12 +3,11 @@
  * chat, then the call screen).
  */
 import { storedAccount, storedSystemData } from '@/core/storage';
+import { newRoomName } from '@/core/push';
 import { sendActionMessage } from '@/messaging/actions/actionMessages';
 
 /** "call_" + time in milliseconds + "_" + the caller + "_" + a short random base-36 text. */
-export function roomName(username: string, now = Date.now(), random = Math.random()): string {
-  return `call_${now}_${username}_${random.toString(36).slice(2, 8)}`;
-}
+export const roomName = newRoomName;
 
 /** The call screen's address for calling these users in a new room. */
 export function callAddress(to: readonly string[], room: string): string {

@@ -4,6 +4,7 @@
 
 #include "areas/areas.h"
 #include "areas/counters/counters.h"
+#include "areas/push/push.h"
 
 #include <array>
 #include <stdexcept>
@@ -63,12 +64,14 @@ void notify_chat_message(Ctx& ctx, const Chat& chat, const Json& message_record,
   for (auto uid : recipients) {
     if (uid == author_id || muted(ctx.db, chat.id, uid)) continue;
     add_notification(ctx, uid, "chat_message", source, subject);
+    push_new_message(ctx, uid, chat, message_record);
   }
 }
 
 void notify_chat_invitation(Ctx& ctx, const Chat& chat, std::int64_t invitation_id, std::int64_t invitee) {
   add_notification(ctx, invitee, "chat_invite", Json::object(),
                    {chat.id, invitation_id, std::nullopt, std::nullopt, std::nullopt});
+  push_chat_invitation(ctx, invitee, chat);
 }
 
 void forget_chat_messages(Ctx& ctx, const Chat& chat, std::int64_t user_id) {
