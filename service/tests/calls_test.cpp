@@ -283,7 +283,7 @@ TEST(Calls, RoomNamesAreCheckedBeforeAnythingIsStored) {
   Service s;
   const std::string ann = signed_in(s, "ann");
   signed_in(s, "ben");
-  for (const std::string room : {"", "room/../x", "a b", std::string(129, 'r')}) {
+  for (const std::string& room : std::vector<std::string>{"", "room/../x", "a b", std::string(129, 'r')}) {
     EXPECT_EQ(s.call("POST", "/calls/v1/history/add/", Json{{"call_record_name", room}, {"participants", {"ben"}}}, ann)
                   .status,
               400)

@@ -152,7 +152,7 @@ TEST(Push, StandInPagesAndScriptsAreServed) {
       {"/push/sdk/page.js", 200, "text/javascript", "OneSignalDeferred"},
       {"/push/sdk/worker.js", 200, "text/javascript", "skipWaiting"},
       {"/push/sdk/missing.js", 404, "", ""},
-      {"/meet/..%2F..%2Fservice%2FCMakeLists.txt", 404, "", ""},
+      {"/meet/..%2F..%2Fservice%2FCMakeLists.txt", 400, "", ""},
   };
   for (const auto& c : cases) {
     auto r = s.get_path(c.path);

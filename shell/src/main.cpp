@@ -10,6 +10,7 @@
 
 #include "app_config.h"
 #include "document_table.h"
+#include "permissions.h"
 #include "scheme_handler.h"
 
 namespace {
@@ -88,6 +89,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), user_data);
 }
 
+// Notification requests are answered here; every other kind is left to WebKit, which refuses it.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (notifications_allowed_for(uri ? uri : "")) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void on_activate(GtkApplication* application, gpointer user_data) {
   auto* shell = static_cast<Shell*>(user_data);
   const auto& context = shell->context;
@@ -97,6 +107,11 @@ void on_activate(GtkApplication* application, gpointer user_data) {
                                       context.cache_dir.c_str(), nullptr);
   g_autoptr(WebKitWebContext) web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   register_document_scheme(web_context, *context.table);
+  // The application's documents may show desktop notifications from the start, without asking.
+  g_autoptr(WebKitSecurityOrigin) own_origin = webkit_security_origin_new_for_uri(std::string(config::kOrigin).c_str());
+  GList* allowed = g_list_prepend(nullptr, own_origin);
+  webkit_web_context_initialize_notification_permissions(web_context, allowed, nullptr);
+  g_list_free(allowed);
   if (context.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), shell);
@@ -118,6 +133,7 @@ void on_activate(GtkApplication* application, gpointer user_data) {
   // (first start, sign-out, reload). A document kept in the back-forward cache keeps its indexed
   // database connection, and the next document's first store read then never completes.
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   shell->view = view;
   // The view asks to be closed (automation ending its session, or the page closing itself): close
   // the one window, which ends the application.

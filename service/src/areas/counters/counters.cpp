@@ -46,8 +46,9 @@ void announce_counters(Ctx& ctx, std::int64_t user_id) {
 void add_to_counter(Ctx& ctx, std::int64_t user_id, const std::string& name, std::int64_t delta) {
   if (!is_counter_name(name)) throw std::invalid_argument("unknown counter " + name);
   ctx.db.run(
-      "INSERT INTO counters (user_id, name, value) VALUES (?, ?, MAX(0, ?)) "
-      "ON CONFLICT (user_id, name) DO UPDATE SET value = MAX(0, value + excluded.value)",
+      // The change itself, not the clamped first value, applies to an existing count (or a decrease is lost).
+      "INSERT INTO counters (user_id, name, value) VALUES (?1, ?2, MAX(0, ?3)) "
+      "ON CONFLICT (user_id, name) DO UPDATE SET value = MAX(0, value + ?3)",
       user_id, name, delta);
   announce_counters(ctx, user_id);
 }
