@@ -89,11 +89,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), user_data);
 }
 
-// Notification requests are answered here; every other kind is left to WebKit, which refuses it.
+// Notification, camera and microphone requests are answered here, granted only while the view shows
+// the application's own documents (calls embed the meeting page in a frame of them; voice messages
+// record from the microphone). Every other kind is left to WebKit, which refuses it.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
   const char* uri = webkit_web_view_get_uri(view);
-  if (notifications_allowed_for(uri ? uri : "")) webkit_permission_request_allow(request);
+  if (is_own_document(uri ? uri : "")) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
   return TRUE;
 }
@@ -129,6 +131,7 @@ void on_activate(GtkApplication* application, gpointer user_data) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
   // The application moves between screens inside one document; full loads happen only on purpose
   // (first start, sign-out, reload). A document kept in the back-forward cache keeps its indexed
   // database connection, and the next document's first store read then never completes.

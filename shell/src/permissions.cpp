@@ -8,7 +8,7 @@
 
 namespace quorbit {
 
-bool notifications_allowed_for(std::string_view page_uri) {
+bool is_own_document(std::string_view page_uri) {
   const std::string text(page_uri);
   g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   g_autoptr(GUri) own = g_uri_parse(std::string(config::kOrigin).c_str(), G_URI_FLAGS_NONE, nullptr);

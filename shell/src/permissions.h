@@ -5,8 +5,9 @@
 
 namespace quorbit {
 
-// Desktop notifications are allowed for the application's own documents only: a page from anywhere else
-// (a link followed inside the view, an embedded frame) is refused.
-bool notifications_allowed_for(std::string_view page_uri);
+// Whether the view shows one of the application's own documents. Desktop notifications, the camera and
+// the microphone are granted only then: a page from anywhere else (a link followed inside the view) is
+// refused.
+bool is_own_document(std::string_view page_uri);
 
 }  // namespace quorbit

@@ -1,9 +1,9 @@
-// Notification permission: granted to the application's own documents only.
+// Permissions of the view: granted to the application's own documents only.
 #include "permissions.h"
 
 #include <gtest/gtest.h>
 
-TEST(Permissions, NotificationsOnlyForOurOwnDocuments) {
+TEST(Permissions, OnlyForOurOwnDocuments) {
   struct Case {
     const char* uri;
     bool allowed;
@@ -21,5 +21,5 @@ TEST(Permissions, NotificationsOnlyForOurOwnDocuments) {
       {"", false},
       {"not a uri", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(quorbit::notifications_allowed_for(c.uri), c.allowed) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(quorbit::is_own_document(c.uri), c.allowed) << c.uri;
 }
