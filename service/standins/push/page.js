@@ -16,12 +16,31 @@
   const received = [];
   let initialized = false;
   let appId = null;
-  let externalId = null;
+  // The login outlives the page, as the push service keeps a device's identity across loads.
+  const KEPT_ID = 'push_standin_external_id';
+  let externalId = readKeptId();
   let socket = null;
   let retryDelay = 1000;
   let retryTimer = null;
   let subscribed = null;
   const subscriptionWaiters = [];
+
+  function readKeptId() {
+    try {
+      return localStorage.getItem(KEPT_ID);
+    } catch {
+      return null;
+    }
+  }
+
+  function keepId(id) {
+    try {
+      if (id === null) localStorage.removeItem(KEPT_ID);
+      else localStorage.setItem(KEPT_ID, id);
+    } catch {
+      // Without storage the login lasts as long as the page.
+    }
+  }
 
   function on(area, name, listener) {
     if (typeof listener !== 'function') return;
@@ -168,18 +187,21 @@
       appId = options && options.appId ? String(options.appId) : null;
       // The prompt may stay unanswered for a long time; initialisation does not wait for it.
       requestPermission().catch(() => false);
+      if (externalId !== null) connect();
     },
     async login(id, _token) {
       if (typeof id !== 'string' || !id) throw new Error('login needs an external id');
       if (externalId !== id) {
         disconnect();
         externalId = id;
+        keepId(id);
       }
       connect();
       await untilSubscribed(id);
     },
     async logout() {
       externalId = null;
+      keepId(null);
       disconnect();
     },
     Notifications: {
