@@ -177,7 +177,7 @@ TEST(Account, TheDevelopmentServiceMakesAnAccountPremiumOnlyWhenAskedFor) {
   EXPECT_EQ(s.exchange("POST", "/dev/premium/pia/", std::nullopt, "", {}, std::nullopt).status, 200);
   EXPECT_EQ(s.call("GET", "/account/v1/info/", {}, t).body["is_premium"], true);
 
-  Service plain({});
+  Service plain(std::vector<std::string>{});
   EXPECT_EQ(plain.exchange("POST", "/dev/premium/pia/", std::nullopt, "", {}, std::nullopt).status, 404);
 }
 
