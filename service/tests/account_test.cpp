@@ -169,6 +169,18 @@ TEST(Account, SideRecordsAnswerTheirShapes) {
   EXPECT_EQ(received[0]["text"], "Nice app");
 }
 
+TEST(Account, TheDevelopmentServiceMakesAnAccountPremiumOnlyWhenAskedFor) {
+  Service s;
+  std::string t = s.register_user("pia", "pia@example.com")["access"];
+  EXPECT_EQ(s.call("GET", "/account/v1/info/", {}, t).body["is_premium"], false);
+  EXPECT_EQ(s.exchange("POST", "/dev/premium/nobody/", std::nullopt, "", {}, std::nullopt).status, 404);
+  EXPECT_EQ(s.exchange("POST", "/dev/premium/pia/", std::nullopt, "", {}, std::nullopt).status, 200);
+  EXPECT_EQ(s.call("GET", "/account/v1/info/", {}, t).body["is_premium"], true);
+
+  Service plain(std::vector<std::string>{});
+  EXPECT_EQ(plain.exchange("POST", "/dev/premium/pia/", std::nullopt, "", {}, std::nullopt).status, 404);
+}
+
 TEST(Account, TextLimitsCountCharactersNotBytes) {
   Service s;
   std::string t = s.register_user("ulla", "ulla@example.com")["access"];

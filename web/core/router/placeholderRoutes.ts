@@ -83,8 +83,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/account/enterprise/test', 'EnterpriseTest'],
   ['/account/wallet', 'Wallet'],
   ['/account/wallet/transactions', 'WalletTransactions'],
-  ['/account/files', 'Files'],
-  ['/account/files/search', 'FilesSearch'],
   ['/account/bookmarks', 'Bookmarks'],
   ['/account/delete', 'DeleteAccount'],
   // Marketplace

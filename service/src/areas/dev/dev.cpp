@@ -24,12 +24,21 @@ Response dev_feedback(Ctx& ctx) {
   return Response::ok(list);
 }
 
+// POST /dev/premium/{username}/ : makes an account premium, as a paid subscription would, so that journeys
+// can reach what only premium accounts see.
+Response dev_premium(Ctx& ctx) {
+  const int n = ctx.db.run("UPDATE users SET is_premium = 1 WHERE username = ?", ctx.param("username"));
+  if (n == 0) return Response::json(404, {{"detail", "No such user."}});
+  return Response::ok({{"is_premium", true}});
+}
+
 }  // namespace
 
 std::vector<Route> dev_routes(const Config& config) {
   if (!config.dev_outbox) return {};
   return {Route{"GET", PathPattern("/dev/outbox/"), Access::Public, dev_outbox},
-          Route{"GET", PathPattern("/dev/feedback/"), Access::Public, dev_feedback}};
+          Route{"GET", PathPattern("/dev/feedback/"), Access::Public, dev_feedback},
+          Route{"POST", PathPattern("/dev/premium/{username}/"), Access::Public, dev_premium}};
 }
 
 }  // namespace qs
