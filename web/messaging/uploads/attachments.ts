@@ -35,8 +35,14 @@ export function newAttachmentId(now = Date.now()): string {
 
 export const chunkCount = (size: number) => Math.ceil(size / CHUNK_SIZE);
 
-/** The path a chunk is kept under on the device. */
-export const chunkPath = (fileName: string, index: number) => `${fileName}_${index}`;
+/**
+ * The path a chunk is kept under on the device. The attachment's id keeps apart files of the same
+ * name (every camera picture is called the same), which would otherwise overwrite each other's chunks.
+ */
+export const chunkPath = (attachmentId: string, fileName: string, index: number) => `${attachmentId}_${fileName}_${index}`;
+
+/** Where an earlier version kept a chunk: under the file name alone. */
+export const formerChunkPath = (fileName: string, index: number) => `${fileName}_${index}`;
 
 /** Non-MP4 video is converted by the storage service while it is uploaded. */
 export const needsConversion = (mime: string) => mime.includes('video') && mime !== 'video/mp4';

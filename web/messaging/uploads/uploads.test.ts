@@ -9,7 +9,7 @@ vi.mock('@/core/config/deployment', async (original) => {
 
 const { useSignedInFakeService } = await import('@/core/api/testing/signedInService');
 const { initStorage, storedAttachments } = await import('@/core/storage');
-const { CHUNK_SIZE, attachmentType, chunkCount, mediaSize, needsConversion, mediaPartName } = await import('./attachments');
+const { CHUNK_SIZE, attachmentType, chunkCount, chunkPath, mediaSize, needsConversion, mediaPartName } = await import('./attachments');
 const uploads = await import('./useUploadAllTypeFiles');
 const { readDeviceFile } = await import('./deviceFiles');
 const { ApiError } = await import('@/core/api/clients');
@@ -79,7 +79,7 @@ describe('uploading a message\'s attachments', () => {
       gallery: [{ type: 'video', file: 'http://localhost:8000/media/c.video.x.360.640.mp4' }],
     }]);
     expect(await storedAttachments.get('stored_attachments')).toBe('[]');
-    expect(await readDeviceFile('clip.mov_0')).toBeUndefined();
+    expect(await readDeviceFile(chunkPath(attachments[0]!.id, 'clip.mov', 0))).toBeUndefined();
   });
 
   it('after a failure, resumes at the recorded chunk with the first chunk\'s upload id', async () => {
@@ -135,6 +135,15 @@ describe('uploading a message\'s attachments', () => {
       ['upload', 'http://localhost:8000/files/a.bin'], ['upload', 'http://localhost:8000/files/b.bin'],
     ]);
     expect(updates.flatMap((update) => (update as { gallery: unknown[] }).gallery)).toHaveLength(2);
+  });
+
+  it('two pictures of the same name keep their own chunks: removing one leaves the other whole', async () => {
+    const photos = [new File([new Uint8Array([1, 1, 1])], 'quorbit_photo', { type: 'image/png' }), new File([new Uint8Array([2, 2])], 'quorbit_photo', { type: 'image/png' })];
+    await uploads.handleCreateAttachmentsFiles(photos, attachments);
+    const [first, second] = [attachments[0]!, attachments[1]!];
+    await uploads.removeAttachment(attachments, first);
+    expect(await readDeviceFile(chunkPath(first.id, 'quorbit_photo', 0))).toBeUndefined();
+    expect(await readDeviceFile(chunkPath(second.id, 'quorbit_photo', 0))).toBe('data:image/png;base64,AgI=');
   });
 
   it('an item whose data is gone from the device leaves the message; another user\'s items are not touched', async () => {

@@ -10,7 +10,7 @@ import { log } from '@/core/log';
 import { storedAttachments } from '@/core/storage';
 import type { MediaItem, MessageContent, MessageRecord } from '@/messaging/conversation/messages.api';
 import {
-  CHUNK_SIZE, attachmentType, bytesDataUrl, chunkCount, chunkPath, dataUrlBytes, mediaPartName, needsConversion, newAttachmentId,
+  CHUNK_SIZE, attachmentType, bytesDataUrl, chunkCount, chunkPath, dataUrlBytes, formerChunkPath, mediaPartName, needsConversion, newAttachmentId,
   type Attachment,
 } from './attachments';
 import { deleteDeviceFile, readDeviceFile, writeDeviceFile } from './deviceFiles';
@@ -80,17 +80,18 @@ const sameOwner = (entry: { message_id?: unknown }, messageId: string | number) 
 /** Cuts each file into chunks kept on the device and adds it to `attachments`. */
 export async function handleCreateAttachmentsFiles(files: readonly File[], attachments: Attachment[]): Promise<void> {
   for (const file of files) {
+    const id = newAttachmentId();
     const bytes = new Uint8Array(await file.arrayBuffer());
     const chunks_list: number[] = [];
     for (let index = 0; index < chunkCount(bytes.length); index += 1) {
       const piece = bytes.subarray(index * CHUNK_SIZE, (index + 1) * CHUNK_SIZE);
-      await writeDeviceFile(chunkPath(file.name, index), bytesDataUrl(piece, file.type));
+      await writeDeviceFile(chunkPath(id, file.name, index), bytesDataUrl(piece, file.type));
       chunks_list.push(index);
     }
     log('File saved locally');
     const type = attachmentType(file.type);
     attachments.push({
-      id: newAttachmentId(),
+      id,
       type,
       url: type === 'image' ? URL.createObjectURL(file) : '',
       chunks_list,
@@ -103,7 +104,7 @@ export async function handleCreateAttachmentsFiles(files: readonly File[], attac
 export const handleDeleteSecretFile = (path: string) => deleteDeviceFile(path);
 
 async function deleteChunks(attachment: Attachment): Promise<void> {
-  for (const index of attachment.chunks_list) await handleDeleteSecretFile(chunkPath(attachment.file.name, index));
+  for (const index of attachment.chunks_list) await handleDeleteSecretFile(chunkPath(attachment.id, attachment.file.name, index));
 }
 
 /** Removes an attachment from the composer, with its stored chunks. */
@@ -155,7 +156,9 @@ export async function handleUploadingFileMessage(message: MessageRecord, item: M
     const total = attachment.chunks_list.length;
     for (let index = state.chunk_num; index < total && !link; index += 1) {
       setProgress(itemId, 'buffer', (index + 1) / total);
-      const text = await readDeviceFile(chunkPath(attachment.file.name, index));
+      const text =
+        (await readDeviceFile(chunkPath(attachment.id, attachment.file.name, index))) ??
+        (await readDeviceFile(formerChunkPath(attachment.file.name, index)));
       if (text === undefined) throw new Error(`Chunk ${index} of ${attachment.file.name} is no longer on this device`);
       let answer;
       try {
