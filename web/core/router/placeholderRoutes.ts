@@ -32,7 +32,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/chats/chat/:chat_id/statistic', 'ChatStatistics'],
   ['/chats/chat/:chat_id/customization', 'ChatCustomization'],
   ['/chats/chat/:chat_id/gallery', 'ChatGallery'],
-  ['/chats/chat/:chat_id/polls', 'ChatPolls'],
   // Blogs
   ['/blogs', 'Blogs'],
   ['/blogs/my-blogs', 'MyBlogs'],

@@ -13,6 +13,7 @@ export type ConversationChatMenuItem =
   | 'statistics'
   | 'edit'
   | 'markAsRead'
+  | 'createPoll'
   | 'makeCall'
   | 'addToFavorites'
   | 'removeFromFavorites'
@@ -30,6 +31,7 @@ export function chatMenuItems(chat: ChatRecord, username: string, participantCou
     ['statistics', creator],
     ['edit', creator],
     ['markAsRead', member],
+    ['createPoll', participantCount > 2 && creator],
     ['makeCall', participantCount === 2 && !chat.is_public],
     [chat.additional_data?.is_favorite ? 'removeFromFavorites' : 'addToFavorites', true],
     [chat.additional_data?.is_muted ? 'unmute' : 'mute', member],
