@@ -1,6 +1,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { bubble, openChat, send, sheetButton } from './support/conversation';
 import { api, createSecureChat, signedInUser, type SignedInUser } from './support/session';
 
 /**
@@ -13,11 +14,7 @@ import { api, createSecureChat, signedInUser, type SignedInUser } from './suppor
 test.describe.configure({ timeout: 300_000 });
 
 const DATA_DIR = process.env.E2E_DATA_DIR ?? 'build/e2e-data';
-const sheetButton = (page: Page, text: string) => page.locator('ion-action-sheet button', { hasText: text });
 const alertButton = (page: Page, text: string) => page.locator('ion-alert button', { hasText: text });
-/** The row of the message whose own text (not a quote or a forward in it) holds `text`. */
-const bubble = (page: Page, text: string) =>
-  page.locator('.message-item').filter({ has: page.locator('.message-item__box > .message-item__text', { hasText: text }) });
 
 
 /** Every byte the service has written to its database files, as text. */
@@ -26,21 +23,6 @@ function databaseBytes(): string {
     .filter((name) => name.startsWith('quorbit.sqlite3'))
     .map((name) => readFileSync(join(DATA_DIR, name)).toString('latin1'))
     .join('\n');
-}
-
-async function openChat(page: Page, chatId: string): Promise<void> {
-  await page.goto(`/chats/chat/${chatId}`);
-  await expect(page.locator('.conversation__progress')).toHaveCount(0, { timeout: 30_000 });
-  await expect(page.locator('.rich-editor__input')).toBeVisible();
-}
-
-async function send(page: Page, text: string): Promise<void> {
-  const input = page.locator('.rich-editor__input');
-  await input.click();
-  await input.pressSequentially(text);
-  await expect(page.locator('.composer__send')).not.toHaveClass(/button-disabled/);
-  await input.press('Enter');
-  await expect(page.locator('.rich-editor__input')).toHaveText('');
 }
 
 async function messageMenu(page: Page, text: string, item: string): Promise<void> {
