@@ -15,7 +15,7 @@ Json reaction_summary(Database& db, std::int64_t message_id, std::int64_t viewer
   auto s = db.query(
       "SELECT r.id, r.emoji, COUNT(*), MAX(mr.user_id = ?) FROM message_reactions mr "
       "JOIN reactions r ON r.id = mr.reaction_id WHERE mr.message_id = ? "
-      "GROUP BY r.id ORDER BY MIN(mr.created_at), MIN(mr.rowid)",
+      "GROUP BY r.id ORDER BY MIN(mr.rowid)",
       viewer, message_id);
   Json out = Json::array();
   while (s.step())
@@ -68,12 +68,19 @@ Response reactions_all(Ctx& ctx) {
 Response reaction_add(Ctx& ctx) {
   const auto [chat, message] = message_to_react(ctx);
   const std::int64_t reaction = reaction_param(ctx.db, ctx.body());
-  // A new choice replaces the old one and counts as chosen now.
-  ctx.db.run(
-      "INSERT INTO message_reactions (message_id, user_id, reaction_id, created_at) VALUES (?, ?, ?, ?) "
-      "ON CONFLICT (message_id, user_id) DO UPDATE SET reaction_id = excluded.reaction_id, "
-      "created_at = excluded.created_at WHERE reaction_id != excluded.reaction_id",
-      message.id, ctx.user().user_id, reaction, now_seconds());
+  const std::int64_t uid = ctx.user().user_id;
+  std::optional<std::int64_t> held;
+  {
+    auto s = ctx.db.query("SELECT reaction_id FROM message_reactions WHERE message_id = ? AND user_id = ?",
+                          message.id, uid);
+    if (s.step()) held = s.i64(0);
+  }
+  if (held != reaction) {
+    // A new choice replaces the old one and counts as the newest, so it ranks after those chosen before.
+    ctx.db.run("DELETE FROM message_reactions WHERE message_id = ? AND user_id = ?", message.id, uid);
+    ctx.db.run("INSERT INTO message_reactions (message_id, user_id, reaction_id, created_at) VALUES (?, ?, ?, ?)",
+               message.id, uid, reaction, now_seconds());
+  }
   return reactions_answer(ctx, chat, message);
 }
 
