@@ -98,7 +98,8 @@ test('a poll in a three-person chat: members vote once, everyone reads the same 
   });
 
   await test.step('bob and cat vote for the park, ann for the cafe: the same shares everywhere', async () => {
-    await expect(pollRow(b).locator('.message-poll__vote')).toBeDisabled();
+    // Nothing chosen yet: nothing to vote for.
+    await expect(pollRow(b).locator('.message-poll__vote')).toHaveClass(/button-disabled/);
     await vote(b, 'Park');
     await vote(c, 'Park');
     await vote(a, 'Cafe');
