@@ -90,11 +90,13 @@ test('a poll in a three-person chat: members vote once, everyone reads the same 
       await a.locator('.option-input__add').click();
       await expect(a.locator('.create-poll__option', { hasText: option })).toBeVisible();
     }
+    await shot(a, 'poll-create');
     await a.locator('.create-poll__done').click();
     for (const page of pages) {
       await expect(pollRow(page).locator('.message-poll__question')).toHaveText('Where do we meet?');
       await expect(pollRow(page).locator('.message-poll__choice')).toHaveCount(3);
     }
+    await shot(b, 'poll-choices');
   });
 
   await test.step('bob and cat vote for the park, ann for the cafe: the same shares everywhere', async () => {
