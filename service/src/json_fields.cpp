@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace qs {
 
@@ -53,6 +54,18 @@ std::optional<bool> opt_bool(const Json& body, const char* key) {
   if (it == body.end() || it->is_null()) return std::nullopt;
   if (!it->is_boolean()) throw member_error(key, "must be a boolean");
   return it->get<bool>();
+}
+
+std::int64_t id_value(const Json& value) {
+  std::int64_t id = 0;
+  if (value.is_number_integer()) {
+    id = value.get<std::int64_t>();
+  } else if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size()) id = 0;
+  }
+  return id > 0 ? id : 0;
 }
 
 std::optional<std::string> opt_chars(const Json& body, const char* key, std::size_t max_chars) {

@@ -22,6 +22,8 @@ std::optional<std::string> opt_string(const Json& body, const char* key, std::si
 std::optional<std::int64_t> opt_int(const Json& body, const char* key);
 std::int64_t req_int(const Json& body, const char* key);
 std::optional<bool> opt_bool(const Json& body, const char* key);
+// A positive id given as a number or as its decimal text (ids travel both ways); 0 for anything else.
+std::int64_t id_value(const Json& value);
 
 // A text member, trimmed, of at most max_chars characters (not bytes); absent and null read as nullopt.
 std::optional<std::string> opt_chars(const Json& body, const char* key, std::size_t max_chars);

@@ -379,6 +379,52 @@ CREATE TABLE call_participants (
   PRIMARY KEY (call_id, user_id)
 );
 CREATE INDEX call_participants_user ON call_participants(user_id, call_id);
+    // 9: the reaction catalogue and each user's one reaction per message; polls of a chat with their options and
+    // votes. A poll names the message that announces it once that message is posted; a deleted poll keeps its row
+    // (without options and votes) so that votes for it are refused as such.
+    R"SQL(
+CREATE TABLE reactions (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  emoji TEXT NOT NULL UNIQUE
+);
+INSERT INTO reactions (id, name, emoji) VALUES
+  (1, 'Like', '👍'), (2, 'Love', '❤️'), (3, 'Haha', '😂'), (4, 'Wow', '😮'),
+  (5, 'Sad', '😢'), (6, 'Angry', '😡'), (7, 'Fire', '🔥'), (8, 'Party', '🎉');
+CREATE TABLE message_reactions (
+  message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  reaction_id INTEGER NOT NULL REFERENCES reactions(id),
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (message_id, user_id)
+);
+CREATE TABLE polls (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  chat_id INTEGER NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+  creator_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+  name TEXT NOT NULL,
+  description TEXT,
+  is_anonymous INTEGER NOT NULL DEFAULT 0,
+  is_multiple_choices INTEGER NOT NULL DEFAULT 0,
+  message_id INTEGER UNIQUE REFERENCES messages(id) ON DELETE SET NULL,
+  is_deleted INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX polls_chat ON polls(chat_id, creator_id);
+CREATE TABLE poll_options (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  poll_id INTEGER NOT NULL REFERENCES polls(id) ON DELETE CASCADE,
+  name TEXT NOT NULL
+);
+CREATE INDEX poll_options_poll ON poll_options(poll_id, id);
+CREATE TABLE poll_votes (
+  option_id INTEGER NOT NULL REFERENCES poll_options(id) ON DELETE CASCADE,
+  poll_id INTEGER NOT NULL REFERENCES polls(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (option_id, user_id)
+);
+CREATE INDEX poll_votes_poll ON poll_votes(poll_id, user_id);
 )SQL",
 };
 

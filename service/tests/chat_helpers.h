@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,21 @@ inline std::unique_ptr<Channel> listen(Service& s, const char* channel, const st
   c->send(Json{{"token", token}}.dump());
   EXPECT_EQ(c->wait_frames(1).at(0), kAuthOk);
   return c;
+}
+
+// Waits for a frame that `wanted` accepts; null when none came in time.
+inline Json wait_frame(Channel& channel, const std::function<bool(const Json&)>& wanted, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::size_t seen = 0;
+  while (true) {
+    const auto& frames = channel.frames();
+    for (; seen < frames.size(); ++seen) {
+      Json frame = Json::parse(frames[seen], nullptr, false);
+      if (!frame.is_discarded() && wanted(frame)) return frame;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    channel.wait_frames(seen + 1, 100);
+  }
 }
 
 inline Json counters(Service& s, const std::string& token) {

@@ -48,21 +48,6 @@ Json with_id(const Json& records, const Json& id) {
   return nullptr;
 }
 
-// Waits for a frame that `wanted` accepts; null when none came in time.
-Json wait_frame(Channel& channel, const std::function<bool(const Json&)>& wanted, int timeout_ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::size_t seen = 0;
-  while (true) {
-    const auto& frames = channel.frames();
-    for (; seen < frames.size(); ++seen) {
-      Json frame = Json::parse(frames[seen], nullptr, false);
-      if (!frame.is_discarded() && wanted(frame)) return frame;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-    channel.wait_frames(seen + 1, 100);
-  }
-}
-
 // Proves an outsider's channel got nothing: her next frame is her own note in her saved-messages chat.
 void expect_no_frames_reached(Service& s, const std::string& token, Channel& channel) {
   const std::string saved = s.call("GET", "/chats/v1/private/", {}, token).body[0]["chat_id"];

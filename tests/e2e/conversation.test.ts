@@ -1,7 +1,8 @@
 import { test, expect, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { api, createSecureChat, openChat, sendMessage as send, signedInUser, type SignedInUser } from './support/session';
+import { bubble, openChat, send, sheetButton } from './support/conversation';
+import { api, createSecureChat, signedInUser, type SignedInUser } from './support/session';
 
 /**
  * Two users in one secure chat against the local service: live delivery of decrypted messages
@@ -13,11 +14,7 @@ import { api, createSecureChat, openChat, sendMessage as send, signedInUser, typ
 test.describe.configure({ timeout: 300_000 });
 
 const DATA_DIR = process.env.E2E_DATA_DIR ?? 'build/e2e-data';
-const sheetButton = (page: Page, text: string) => page.locator('ion-action-sheet button', { hasText: text });
 const alertButton = (page: Page, text: string) => page.locator('ion-alert button', { hasText: text });
-/** The row of the message whose own text (not a quote or a forward in it) holds `text`. */
-const bubble = (page: Page, text: string) =>
-  page.locator('.message-item').filter({ has: page.locator('.message-item__box > .message-item__text', { hasText: text }) });
 
 
 /** Every byte the service has written to its database files, as text. */

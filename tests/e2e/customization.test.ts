@@ -1,5 +1,6 @@
 import { test, expect, type APIRequestContext, type Browser, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
+import { openChat } from './support/conversation';
 import { join } from 'node:path';
 import {
   API,
@@ -56,11 +57,6 @@ async function secondDevice(browser: Browser, request: APIRequestContext, email:
   await page.locator('.login__login').click();
   await expect(page).not.toHaveURL(/\/login$/, { timeout: 60_000 });
   return page;
-}
-
-async function openChat(page: Page, chatId: string): Promise<void> {
-  await page.goto(`/chats/chat/${chatId}`);
-  await expect(page.locator('.conversation__progress')).toHaveCount(0, { timeout: 30_000 });
 }
 
 test('the gallery shows what was sent by kind and day; a background chosen on one device paints only its conversation', async ({ browser, request }) => {

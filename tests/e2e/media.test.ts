@@ -3,7 +3,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createSecureChat, openChat, shot, signedInUser } from './support/session';
+import { openChat } from './support/conversation';
+import { createSecureChat, shot, signedInUser } from './support/session';
 
 /**
  * Media in a secure chat between two users against the local service: a WebM video converted on

@@ -1,5 +1,6 @@
 import { test, expect, type APIRequestContext, type Page } from '@playwright/test';
-import { API, MAIN_SERVICE, createSecureChat, openChat, registeredUser, sendMessage, shot, signedInUser, type SignedInUser } from './support/session';
+import { openChat, send as sendMessage } from './support/conversation';
+import { API, MAIN_SERVICE, createSecureChat, registeredUser, shot, signedInUser, type SignedInUser } from './support/session';
 import { startOwnService } from './support/ownService';
 
 /**

@@ -4,7 +4,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createSecureChat, openChat, signedInUser } from './support/session';
+import { openChat } from './support/conversation';
+import { createSecureChat, signedInUser } from './support/session';
 
 /**
  * Attachments in a secure chat against the local storage service: files travel in 2 MiB chunks,

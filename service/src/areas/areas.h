@@ -19,6 +19,8 @@ std::vector<Route> enterprise_routes();
 std::vector<Route> specialist_routes();
 std::vector<Route> chat_routes();
 std::vector<Route> message_routes();
+std::vector<Route> reaction_routes();
+std::vector<Route> poll_routes();
 std::vector<Route> contact_routes();
 std::vector<Route> user_routes();
 std::vector<Route> report_routes();

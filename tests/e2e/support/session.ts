@@ -183,32 +183,20 @@ export async function api<T = unknown>(request: APIRequestContext, user: SignedI
 
 /** A secure personal chat made through the chat form, with `other` as a known contact; yields its id. */
 export async function createSecureChat(a: Page, other: string): Promise<string> {
-  // The chat form offers the user's contacts; this one is known already.
-  await a.evaluate(async (username) => {
+  return createSecureGroupChat(a, [other]);
+}
+
+/** A secure personal chat of the user and `others` (known contacts), made through the chat form; yields its id. */
+export async function createSecureGroupChat(a: Page, others: string[]): Promise<string> {
+  // The chat form offers the user's contacts; these are known already.
+  await a.evaluate(async (usernames) => {
     const contacts = (window as unknown as { __quorbitTest: { storedContacts: { set(key: string, value: unknown): Promise<void> } } }).__quorbitTest.storedContacts;
-    await contacts.set('stored_contacts_quorbit', [{ username, name: username, phones: [], emails: [] }]);
-  }, other);
+    await contacts.set('stored_contacts_quorbit', usernames.map((username) => ({ username, name: username, phones: [], emails: [] })));
+  }, others);
   await a.goto('/chats/chat/create?personal=true');
   await a.locator('.create-chat__secure').click();
-  await a.locator(`.contact-picker__row[data-username="${other}"] .contact-picker__add`).click();
+  for (const other of others) await a.locator(`.contact-picker__row[data-username="${other}"] .contact-picker__add`).click();
   await a.locator('.create-chat__create').click();
   await expect(a).toHaveURL(/\/chats\/chat\/\d+$/, { timeout: 30_000 });
   return /\/chats\/chat\/(\d+)$/.exec(a.url())![1]!;
-}
-
-/** Opens a chat and waits until its history has loaded and the composer is ready. */
-export async function openChat(page: Page, chatId: string): Promise<void> {
-  await page.goto(`/chats/chat/${chatId}`);
-  await expect(page.locator('.conversation__progress')).toHaveCount(0, { timeout: 30_000 });
-  await expect(page.locator('.rich-editor__input')).toBeVisible();
-}
-
-/** Types a message into the open chat's composer and sends it with Enter. */
-export async function sendMessage(page: Page, text: string): Promise<void> {
-  const input = page.locator('.rich-editor__input');
-  await input.click();
-  await input.pressSequentially(text);
-  await expect(page.locator('.composer__send')).not.toHaveClass(/button-disabled/);
-  await input.press('Enter');
-  await expect(page.locator('.rich-editor__input')).toHaveText('');
 }

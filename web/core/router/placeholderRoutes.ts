@@ -28,8 +28,6 @@ export const placeholderRoutes: PlaceholderEntry[] = [
   ['/events/event/create/:event_type', 'CreateEvent'],
   ['/events/event/:event_id/edit', 'EditEvent'],
   ['/events/event/:event_id/delete', 'DeleteEvent'],
-  // Chats
-  ['/chats/chat/:chat_id/polls', 'ChatPolls'],
   // Blogs
   ['/blogs', 'Blogs'],
   ['/blogs/my-blogs', 'MyBlogs'],

@@ -119,6 +119,16 @@ describe('the composer', () => {
     expect(composer.state.text).toBe('');
   });
 
+  it('announces a poll in a message of its own, naming the poll to the service, and leaves the draft alone', async () => {
+    const composer = compose();
+    composer.input('half-written');
+    await settle();
+    await composer.announcePoll(5);
+    expect(server.requests[0]!.body).toEqual({ content: { encrypt_data: 'sealed:{"text":"Please take the poll:","poll":5}' }, poll: 5 });
+    expect(shown.value.map((m) => m.message_id)).toEqual([7, 8]);
+    expect(composer.state.text).toBe('half-written');
+  });
+
   it('refuses an empty message with a notice, and keeps everything when the chat key is missing', async () => {
     const composer = compose();
     composer.input('   ');

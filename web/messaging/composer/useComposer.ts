@@ -164,10 +164,18 @@ export function useComposer(conversation: Conversation, view: ComposerView, judg
     return posted;
   }
 
-  /** Announces a poll just created: the same path as a new message. */
+  /**
+   * Announces a poll just created: its own message, sealed like any other, leaving whatever the
+   * user is writing untouched.
+   */
   async function announcePoll(pollId: string | number): Promise<void> {
-    state.pollId = pollId;
-    await send();
+    const body = await conversation.sealed(newMessageContent({ text: '', pollId }));
+    const answer = await api_createMessage(conversation.chatId, body, conversation.signal, pollId);
+    if (!answer) return;
+    const record = answer.data;
+    record.content = await conversation.decrypted(record.content ?? {});
+    await conversation.addOwn(record);
+    view.scrollToBottom(500);
   }
 
   /** Enter without Shift: send or save, only while the checker allows the current text. */

@@ -14,6 +14,7 @@ export type ConversationChatMenuItem =
   | 'edit'
   | 'markAsRead'
   | 'scheduleCall'
+  | 'createPoll'
   | 'makeCall'
   | 'addToFavorites'
   | 'removeFromFavorites'
@@ -32,6 +33,7 @@ export function chatMenuItems(chat: ChatRecord, username: string, participantCou
     ['edit', creator],
     ['markAsRead', member],
     ['scheduleCall', member && !chat.is_public && participantCount > 1],
+    ['createPoll', participantCount > 2 && creator],
     ['makeCall', participantCount === 2 && !chat.is_public],
     [chat.additional_data?.is_favorite ? 'removeFromFavorites' : 'addToFavorites', true],
     [chat.additional_data?.is_muted ? 'unmute' : 'mute', member],

@@ -9,6 +9,8 @@ import { openMenu, type MenuItem } from '@/ui/menus';
 import { shareLink } from '@/ui/share';
 import { openReportContent } from '@/messaging/reports/reportContent';
 import { downloadMedia } from '@/messaging/media/download';
+import { deletePoll, editPollOptions, viewPollResults } from '@/messaging/polls/pollActions';
+import { manageReactions } from '@/messaging/reactions/messageReactions';
 import EditHistorySheet from './components/EditHistorySheet.vue';
 import ForwardSheet from './components/ForwardSheet.vue';
 import TagsSheet from './components/TagsSheet.vue';
@@ -30,6 +32,9 @@ export const MESSAGE_MENU_KEYS: Record<MessageMenuItem, string> = {
   edit: 'chat.chat.edit_message',
   delete: 'chat.chat.delete_message',
   report: 'chat.chat.report_message',
+  deletePoll: 'chat.chat.delete_poll',
+  editPollOptions: 'chat.chat.edit_poll_options',
+  viewPollResults: 'chat.chat.view_poll_results',
 };
 
 /** What a screen does for the items whose effect depends on it. */
@@ -40,6 +45,10 @@ export interface MessageActionHandlers {
   delete(message: MessageRecord): Promise<void>;
   setBookmarked(message: MessageRecord, bookmarked: boolean): Promise<void>;
   decrypt(content: MessageContent): Promise<MessageContent>;
+  /** Reads the message again from the service (a poll changed). */
+  refresh?(message: MessageRecord): Promise<void>;
+  /** Opens a user's profile (voters in poll results). */
+  profile?(username: string): unknown;
   /** After an item changed something the screen shows. */
   changed?(): unknown;
 }
@@ -78,8 +87,7 @@ export async function openMessageMenu(
 ): Promise<void> {
   const effects: Record<MessageMenuItem, () => unknown> = {
     forward: () => forwardMessage(message, chat.chatName),
-    // Reactions come with their own sheet.
-    manageReactions: () => undefined,
+    manageReactions: () => manageReactions(chat.chatId, message),
     copy: () => navigator.clipboard?.writeText(plainText(message.content.text)),
     quote: () => handlers.quote?.(message),
     reply: () => handlers.reply?.(message),
@@ -94,11 +102,16 @@ export async function openMessageMenu(
       if (await confirmDeleteMessage()) await handlers.delete(message);
     },
     report: () => openReportContent(message as unknown as Record<string, unknown>),
+    deletePoll: async () => {
+      if (message.poll && (await deletePoll(message.poll.poll_id))) await handlers.refresh?.(message);
+    },
+    editPollOptions: () => message.poll && editPollOptions(message.poll, () => handlers.refresh?.(message)),
+    viewPollResults: () => message.poll && viewPollResults(message.poll.poll_id, t('chat.chat.make_it_anonymous'), (name) => handlers.profile?.(name)),
   };
   const items: MenuItem[] = messageMenuItems(message, chat).map((item) => ({
     text: t(MESSAGE_MENU_KEYS[item]),
     cssClass: `message-menu__${item}`,
-    destructive: item === 'delete',
+    destructive: item === 'delete' || item === 'deletePoll',
     run: async () => {
       await effects[item]();
       handlers.changed?.();

@@ -5,16 +5,21 @@ import {
   readersOf, ReadReporter, storedTag,
 } from './messageView';
 import type { MessageRecord } from './messages.api';
+import type { Poll } from '@/messaging/polls/polls.api';
 
 const message = (fields: Partial<MessageRecord> & { content?: MessageRecord['content'] } = {}): MessageRecord => ({
   message_id: 7, chat: '42', author: 'bob', content: { text: 'hi' }, creation_datetime: 1_700_000_000, ...fields,
+});
+
+const poll = (fields: Partial<Poll> = {}): Poll => ({
+  poll_id: 3, poll_name: 'Where?', is_anonymous: false, is_multiple_choices: false, options: [], voted_for: [], ...fields,
 });
 
 describe('message rows', () => {
   it.each([
     ['deleted with no text', message({ is_deleted: true, content: {} }), 'deleted'],
     ['poll whose poll is gone', message({ content: { text: 'Please take the poll:', poll: 3 } }), 'deletedPoll'],
-    ['live poll', message({ content: { text: 'Please take the poll:', poll: 3 }, poll: { id: 3 } }), 'box'],
+    ['live poll', message({ content: { text: 'Please take the poll:', poll: 3 }, poll: poll() }), 'box'],
     ['action', message({ content: { action: 'join_chat', user: { username: 'bob' } } }), 'action'],
     ['media only', message({ content: { media: [{ type: 'image', url: 'x' }] } }), 'box'],
     ['empty content', message({ content: {} }), 'none'],
@@ -45,7 +50,14 @@ describe('the message menu', () => {
     ['other user image', message({ content: { media: [{ type: 'image', url: 'a.png' }] } }), theirs, ['forward', 'manageReactions', 'copy', 'reply', 'saveMedia', 'report']],
     // a forward is not forwarded again
     ['forward of a forward', message({ content: { forward: { chat: message() } } }), theirs, ['manageReactions', 'copy', 'reply', 'report']],
-    ['poll message', message({ content: { text: 'Please take the poll:', poll: 1 }, poll: {} }), mine, ['manageReactions', 'copy']],
+    ['poll message', message({ content: { text: 'Please take the poll:', poll: 1 }, poll: poll() }), mine, ['manageReactions', 'copy']],
+    // poll items: deleting for the chat's creator, options only in a chat of more than two, results once voted
+    ['poll, creator of a three-person chat, voted', message({ content: { text: 'Please take the poll:', poll: 1 }, poll: poll({ voted_for: [4] }) }),
+      { ...mine, chatCreator: true, participantCount: 3 }, ['manageReactions', 'copy', 'deletePoll', 'editPollOptions', 'viewPollResults']],
+    ['poll, creator of a two-person chat', message({ content: { text: 'Please take the poll:', poll: 1 }, poll: poll() }),
+      { ...mine, chatCreator: true, participantCount: 2 }, ['manageReactions', 'copy', 'deletePoll']],
+    ['poll, a member who voted', message({ content: { text: 'Please take the poll:', poll: 1 }, poll: poll({ voted_for: [4] }) }),
+      { ...theirs, participantCount: 3 }, ['manageReactions', 'copy', 'viewPollResults']],
   ])('%s', (_name, record, context, items) => expect(messageMenuItems(record, context)).toEqual(items));
 });
 

@@ -5,6 +5,8 @@
  */
 import DOMPurify from 'dompurify';
 import { sanitizeHtml } from '@/ui/richText';
+import { pollMenuItems, type PollMenuContext, type PollMenuItem } from '@/messaging/polls/pollView';
+import { mergedRecord } from '@/messaging/reactions/reactionSummary';
 import type { MessageContent, MessageRecord } from './messages.api';
 
 export type MessageRowKind = 'deleted' | 'deletedPoll' | 'action' | 'box' | 'none';
@@ -48,9 +50,10 @@ export type MessageMenuItem =
   | 'history'
   | 'edit'
   | 'delete'
-  | 'report';
+  | 'report'
+  | PollMenuItem;
 
-export interface MessageMenuContext {
+export interface MessageMenuContext extends PollMenuContext {
   username: string;
   chatIsPublic: boolean;
 }
@@ -60,8 +63,8 @@ export function messageMenuItems(message: MessageRecord, context: MessageMenuCon
   const content = message.content ?? {};
   const isPoll = content.poll !== undefined && content.poll !== null;
   const fixed: MessageMenuItem[] = ['manageReactions', 'copy'];
-  // Poll items come with polls; a poll message offers none of the others.
-  if (isPoll) return fixed;
+  // A poll message offers its poll's items and none of the others.
+  if (isPoll) return [...fixed, ...pollMenuItems(message, context)];
   const own = message.author === context.username;
   const firstMedia = content.media?.[0];
   const conditional: [MessageMenuItem, boolean][] = [
@@ -203,7 +206,7 @@ export function applyFrame(messages: MessageRecord[], frame: MessageRecord, chat
   // A deletion arrives as an empty content; it still replaces the shown message.
   const known = messages.findIndex((message) => sameMessageId(message.message_id, frame.message_id));
   if (known >= 0) {
-    messages[known] = frame;
+    messages[known] = mergedRecord(messages[known]!, frame);
     return { kind: 'replaced', index: known };
   }
   if (!(content.text || content.media?.length || content.quote)) return { kind: 'ignored' };

@@ -6,6 +6,7 @@
 import { ApiError, generalAPI, publicAPI } from '@/core/api/clients';
 import { request } from '@/core/api/request';
 import type { ChatRecord } from '@/messaging/chats/chats.api';
+import type { Poll } from '@/messaging/polls/polls.api';
 
 export interface MediaItem {
   id?: string | number;
@@ -63,7 +64,7 @@ export interface MessageRecord {
   is_bookmarked?: boolean;
   readed_by?: { username: string; user_avatar?: string }[];
   reactions?: Reaction[];
-  poll?: unknown;
+  poll?: Poll;
   /** Set locally only on a message being forwarded. */
   chat_name?: string;
 }
@@ -85,8 +86,12 @@ export const api_getMessage = (chatId: string, messageId: string | number, signa
 export const api_reportLastRead = (chatId: string, messageId: number, signal?: AbortSignal) =>
   request(generalAPI(signal), 'PATCH', `/messages/v1/${id(chatId)}/last-read/`, { body: { last_message_read: messageId }, signal });
 
-export const api_createMessage = (chatId: string, content: unknown, signal?: AbortSignal) =>
-  request<MessageRecord>(generalAPI(signal), 'POST', `/messages/v1/message/${id(chatId)}/create/`, { body: { content }, signal });
+/** `announces`: the poll a poll announcement is about, which encrypted content cannot tell the service. */
+export const api_createMessage = (chatId: string, content: unknown, signal?: AbortSignal, announces?: string | number) =>
+  request<MessageRecord>(generalAPI(signal), 'POST', `/messages/v1/message/${id(chatId)}/create/`, {
+    body: announces === undefined ? { content } : { content, poll: announces },
+    signal,
+  });
 
 export interface UpdateOptions {
   not_update?: boolean;

@@ -16,6 +16,7 @@ import { useChatRecord } from '@/messaging/chats/useChatRecord';
 import {
   api_bookmarkMessage,
   api_deleteMessage,
+  api_getMessage,
   api_getMessages,
   api_reportLastRead,
   api_unbookmarkMessage,
@@ -201,6 +202,13 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     await cacheMessages();
   }
 
+  /** Reads one message again (a poll it announces changed) and shows that. */
+  async function refreshMessage(message: MessageRecord): Promise<void> {
+    const answer = await api_getMessage(chatId, message.message_id, requests.signal);
+    if (!answer) return;
+    await replace({ ...answer.data, content: await decrypted(answer.data.content ?? {}) });
+  }
+
   /** How an upload completes one of this chat's messages. */
   const completion: MessageCompletion = {
     chatId,
@@ -265,6 +273,7 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     sealed,
     addOwn,
     replace,
+    refreshMessage,
     deleteMessage,
     setBookmarked,
     cacheMessages,

@@ -4,6 +4,7 @@
 #include "areas/messages/handlers.h"
 #include "areas/messages/messages.h"
 #include "areas/notifications/notifications.h"
+#include "areas/polls/polls.h"
 
 #include "json_fields.h"
 
@@ -46,7 +47,8 @@ Response record_answer(Ctx& ctx, const Chat& chat, std::int64_t message_id) {
 
 }  // namespace
 
-// POST /messages/v1/message/{chat_id}/create/ {content}
+// POST /messages/v1/message/{chat_id}/create/ {content, poll}
+// `poll` names the poll an announcement is about, which encrypted content cannot tell the service.
 Response message_create(Ctx& ctx) {
   Chat chat = visible_chat(ctx);
   require_member(chat, "post in it.");
@@ -58,6 +60,7 @@ Response message_create(Ctx& ctx) {
   ctx.db.run("INSERT INTO messages (chat_id, author_id, content, created_at) VALUES (?, ?, ?, ?)", chat.id, uid,
              stored, now_seconds());
   const std::int64_t id = ctx.db.last_insert_id();
+  link_poll_announcement(ctx, chat, id, ctx.body(), content);
   // Writing in a chat means having read it up to here.
   ctx.db.run("UPDATE chat_members SET last_read_message_id = ? WHERE chat_id = ? AND user_id = ?", id, chat.id, uid);
 

@@ -51,7 +51,8 @@ Json checked_content(const Chat& chat, const Json& body, const char* key);
 std::string stored_content(const Json& content, const char* key);
 Json parse_stored(const std::string& text);
 
-// Message records as one viewer reads them: readers, authors and the viewer's bookmarks are read once.
+// Message records as one viewer reads them: readers, authors and the viewer's bookmarks are read once; the
+// reactions and the announced poll carry the viewer's own choices.
 class MessageRecords {
  public:
   MessageRecords(Database& db, const Chat& chat, std::int64_t viewer);
@@ -65,6 +66,7 @@ class MessageRecords {
   };
   Database& db_;
   Chat chat_;
+  std::int64_t viewer_ = 0;
   std::vector<Reader> readers_;
   std::set<std::int64_t> bookmarked_;
   std::map<std::int64_t, UserSummary> authors_;

@@ -1,6 +1,8 @@
 // Stored messages, checked content, records per viewer and the frames that tell members about a change.
 #include "areas/messages/messages.h"
 
+#include "areas/polls/polls.h"
+#include "areas/reactions/reactions.h"
 #include "json_fields.h"
 
 namespace qs {
@@ -14,6 +16,14 @@ enum MessageColumn { kId, kChat, kAuthor, kContent, kCreated, kEdited, kDeleted 
 Message message_of(const Statement& s) {
   return {s.i64(kId),        s.i64(kChat),          s.opt_i64(kAuthor),     s.text(kContent),
           s.i64(kCreated),   s.i64(kEdited) != 0,   s.i64(kDeleted) != 0};
+}
+
+// The parts of a record that depend on who reads it, besides the bookmark: their reaction and their votes.
+void add_choices_of(Database& db, Json& record, const Message& m, std::int64_t viewer) {
+  record["reactions"] = reaction_summary(db, m.id, viewer);
+  Json poll = m.is_deleted ? Json() : message_poll(db, m.id, viewer);
+  if (poll.is_null()) record.erase("poll");
+  else record["poll"] = std::move(poll);
 }
 
 }  // namespace
@@ -94,7 +104,8 @@ Json parse_stored(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-MessageRecords::MessageRecords(Database& db, const Chat& chat, std::int64_t viewer) : db_(db), chat_(chat) {
+MessageRecords::MessageRecords(Database& db, const Chat& chat, std::int64_t viewer)
+    : db_(db), chat_(chat), viewer_(viewer) {
   enum { kUser, kLastRead, kUsername, kAvatar };
   auto r = db.query(
       "SELECT m.user_id, m.last_read_message_id, u.username, u.avatar FROM chat_members m "
@@ -123,6 +134,7 @@ Json MessageRecords::record(const Message& m) {
   record["is_deleted"] = m.is_deleted;
   record["is_bookmarked"] = bookmarked_.count(m.id) > 0;
   record["readed_by"] = std::move(readers);
+  add_choices_of(db_, record, m, viewer_);
   return record;
 }
 
@@ -137,6 +149,7 @@ MemberFrames member_frames(Database& db, const Chat& chat, std::int64_t message_
   for (auto uid : member_ids(db, chat.id)) {
     Json frame = base;
     frame["is_bookmarked"] = bookmarked_by.count(uid) > 0;
+    add_choices_of(db, frame, *message, uid);
     frames.emplace_back(uid, std::move(frame));
   }
   return frames;
