@@ -13,8 +13,8 @@ describe('"Create a poll" in the chat menu', () => {
     expect(chatMenuItems(chat(creator), 'ann', participants).includes('createPoll')).toBe(offered);
   });
 
-  it('comes after "Mark as read" and before "Make a call"', () => {
+  it('comes after "Mark as read" and "Schedule a call"', () => {
     const items = chatMenuItems(chat('ann'), 'ann', 3);
-    expect(items.indexOf('createPoll')).toBe(items.indexOf('markAsRead') + 1);
+    expect(items.slice(items.indexOf('markAsRead'), items.indexOf('createPoll') + 1)).toEqual(['markAsRead', 'scheduleCall', 'createPoll']);
   });
 });
