@@ -355,6 +355,7 @@ CREATE TABLE product_owners (
   PRIMARY KEY (product_id, user_id)
 );
 CREATE INDEX product_owners_user ON product_owners(user_id);
+)SQL",
     // 8: calls, named by their meeting room, with each participant's own view: accepted, dropped, in the call
     // or gone, the duration they reported, and whether they removed it from their history.
     R"SQL(
@@ -379,6 +380,7 @@ CREATE TABLE call_participants (
   PRIMARY KEY (call_id, user_id)
 );
 CREATE INDEX call_participants_user ON call_participants(user_id, call_id);
+)SQL",
     // 9: the reaction catalogue and each user's one reaction per message; polls of a chat with their options and
     // votes. A poll names the message that announces it once that message is posted; a deleted poll keeps its row
     // (without options and votes) so that votes for it are refused as such.
