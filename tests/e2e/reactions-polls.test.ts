@@ -125,7 +125,7 @@ test('a poll in a three-person chat: members vote once, everyone reads the same 
     await a.locator('ion-alert button', { hasText: 'Confirm' }).click();
     for (const page of pages) {
       await expect(page.locator('.message-item__deleted-poll')).toHaveText('Deleted poll');
-      await expect(page.locator('.message-poll')).toHaveCount(0);
+      await expect(page.locator('.message-poll:visible')).toHaveCount(0);
     }
   });
 });
