@@ -1,4 +1,4 @@
-import { test, expect, type APIRequestContext, type Browser, type Page } from '@playwright/test';
+import { test, expect, type APIRequestContext, type Browser, type Locator, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { openChat } from './support/conversation';
 import { join } from 'node:path';
@@ -57,6 +57,22 @@ async function secondDevice(browser: Browser, request: APIRequestContext, email:
   await page.locator('.login__login').click();
   await expect(page).not.toHaveURL(/\/login$/, { timeout: 60_000 });
   return page;
+}
+
+/** Where an element is once the screen's entering animation has ended: the same box twice in a row. */
+async function settledBox(element: Locator): Promise<{ x: number; y: number; width: number; height: number }> {
+  let last = '';
+  let box = await element.boundingBox();
+  await expect
+    .poll(async () => {
+      box = await element.boundingBox();
+      const now = JSON.stringify(box);
+      const settled = box !== null && now === last;
+      last = now;
+      return settled;
+    }, { intervals: [100] })
+    .toBe(true);
+  return box!;
 }
 
 test('the gallery shows what was sent by kind and day; a background chosen on one device paints only its conversation', async ({ browser, request }) => {
@@ -139,7 +155,8 @@ test('the gallery shows what was sent by kind and day; a background chosen on on
     await expect(a).toHaveURL(/\/customization$/);
     const area = a.locator('.chat-customization__picker .cp-picker-wrap');
     await expect(area).toBeVisible();
-    const box = (await area.boundingBox())!;
+    // The screen slides in from the side; a box read mid-way puts the click outside the picker.
+    const box = await settledBox(area);
     await a.mouse.click(box.x + box.width * 0.8, box.y + box.height * 0.3);
     await expect(a.locator('.chat-customization__preview')).toHaveAttribute('style', /background/);
     // Picking a colour drops the chosen image; the image stays active until the colour is applied.
@@ -149,6 +166,7 @@ test('the gallery shows what was sent by kind and day; a background chosen on on
     await a.locator('.chat-customization ion-back-button').click();
     await expect(a).toHaveURL(new RegExp(`/chats/chat/${chatId}$`));
     await expect(a.locator('.conversation__list')).toHaveAttribute('style', /background: [^;]*gradient/);
+    await settledBox(a.locator('.conversation__list'));
     await shot(a, 'conversation-background-colour');
 
     await a.goto(`/chats/chat/${chatId}/customization`);
