@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
-  applyFrame, collapseHashes, displayHtml, displayedTag, dividerBefore, linkTarget, messageMenuItems, messageRowKind, quoteTextHtml,
+  applyFrame, caughtUpList, collapseHashes, displayHtml, displayedTag, dividerBefore, linkTarget, messageMenuItems, messageRowKind, quoteTextHtml,
   readersOf, ReadReporter, storedTag,
 } from './messageView';
 import type { MessageRecord } from './messages.api';
@@ -121,6 +121,20 @@ describe('live frames', () => {
     expect(applyFrame(messages, frame, '42').kind).toBe(kind);
     expect(messages).toHaveLength(length);
     if (kind === 'replaced') expect(messages[1]).toBe(frame);
+  });
+});
+
+describe('catching up after the channel was away', () => {
+  const ids = (list: MessageRecord[]) => list.map((m) => `${m.message_id}:${m.content.text ?? ''}`);
+  it.each([
+    ['missed messages come in, shown ones take the fetched record', [1, 2], [[1, 'one'], [2, 'two, edited'], [3, 'missed']], ['1:one', '2:two, edited', '3:missed']],
+    ['a message posted after the answer stays', [1, 2, 4], [[1, 'one'], [2, 'two']], ['1:one', '2:two', '4:hi']],
+    ['a shown message the service no longer lists, older than its newest, goes', [1, 2, 3], [[1, 'one'], [3, 'three']], ['1:one', '3:three']],
+    ['an empty history keeps what is shown', [1], [], ['1:hi']],
+  ] as const)('%s', (_name, shownIds, fetched, expected) => {
+    const shown = shownIds.map((id) => message({ message_id: id }));
+    const answer = fetched.map(([id, text]) => message({ message_id: String(id), content: { text } }));
+    expect(ids(caughtUpList(shown, answer))).toEqual(expected);
   });
 });
 

@@ -214,6 +214,18 @@ export function applyFrame(messages: MessageRecord[], frame: MessageRecord, chat
   return { kind: 'appended' };
 }
 
+/**
+ * The list after fetching the history again (the channel was away for a while): the service's
+ * list, plus shown messages newer than all of it (posted or received after it was answered).
+ */
+export function caughtUpList(shown: MessageRecord[], fetched: MessageRecord[]): MessageRecord[] {
+  const newestFetched = fetched.reduce((newest, message) => Math.max(newest, Number(message.message_id) || 0), 0);
+  const later = shown.filter(
+    (message) => Number(message.message_id) > newestFetched && !fetched.some((known) => sameMessageId(known.message_id, message.message_id)),
+  );
+  return [...fetched, ...later];
+}
+
 // ---- read reports ----------------------------------------------------------------------------------
 
 export const READ_REPORT_DELAY_MS = 1000;

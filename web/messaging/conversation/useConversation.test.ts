@@ -3,7 +3,9 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { effectScope, type EffectScope } from 'vue';
 
 vi.mock('@ionic/vue', () => ({ onIonViewDidEnter: () => undefined, onIonViewWillLeave: () => undefined }));
-vi.mock('@/core/realtime', async (original) => ({ ...(await original<object>()), openMessagesChannel: async () => undefined }));
+type FakeChannel = { onmessage: ((event: { data: unknown }) => void) | null; close: () => void };
+const live = vi.hoisted(() => ({ channel: undefined as FakeChannel | undefined }));
+vi.mock('@/core/realtime', async (original) => ({ ...(await original<object>()), openMessagesChannel: async () => live.channel }));
 
 const { useSignedInFakeService } = await import('@/core/api/testing/signedInService');
 const { initStorage, storedAccount, storedChats } = await import('@/core/storage');
@@ -44,7 +46,10 @@ beforeEach(async () => {
   server.on('/api-general/notifications/v1/chat/42/delete/', [{ status: 200, body: {} }]);
   server.on('/api-general/messages/v1/42/all/', [{ status: 200, body: { data: [await message(1, 'one'), { message_id: 2, chat: '42', author: 'ann', creation_datetime: 2, content: { text: 'plain' } }], unread: 1 } }]);
 });
-afterEach(() => scope?.stop());
+afterEach(() => {
+  scope?.stop();
+  live.channel = undefined;
+});
 
 describe('opening a conversation', () => {
   it('loads in order, decrypts the whole history and caches what it shows', async () => {
@@ -89,6 +94,39 @@ describe('live frames', () => {
     await conversation.handleFrame(JSON.stringify(await message(1, 'one, edited')));
     await conversation.handleFrame(JSON.stringify(await message(3, 'three')));
     expect(conversation.messages.value.map((m) => m.content.text)).toEqual(['one, edited', 'plain', 'three']);
+    expect(((await storedChats.get('stored_chats_chat_42_messages')) as unknown[]).length).toBe(3);
+  });
+});
+
+describe('the live channel around the history', () => {
+  it('listens before reading the history, applies frames after it, and reads it again when the channel comes back', async () => {
+    const channel: FakeChannel = { onmessage: null, close: vi.fn() };
+    live.channel = channel;
+    const deliver = (data: string) => channel.onmessage!({ data });
+    const [one, during, missed] = [await message(1, 'one'), await message(3, 'posted while the history loads'), await message(4, 'posted while away')];
+    const histories = [[one], [one, during, missed]];
+    server.on('/api-general/messages/v1/42/all/', () => {
+      const data = histories.shift() ?? [one, during, missed];
+      // Sent after the service read the history it is about to answer.
+      if (data.length === 1) deliver(JSON.stringify(during));
+      return { status: 200, body: { data, unread: 0 } };
+    });
+    const texts = () => conversation.messages.value.map((m) => m.content.text);
+    const historyReads = () => paths().filter((p) => p === 'GET /messages/v1/42/all/').length;
+
+    const conversation = open();
+    const opening = conversation.open();
+    await vi.waitFor(() => expect(channel.onmessage).not.toBeNull());
+    expect(historyReads()).toBe(0);
+    deliver('Authentication successful.');
+    await opening;
+    await vi.waitFor(() => expect(texts()).toEqual(['one', 'posted while the history loads']));
+    expect(historyReads()).toBe(1);
+
+    // A reconnection: the subscription is confirmed again and what came meanwhile is read.
+    deliver('Authentication successful.');
+    await vi.waitFor(() => expect(texts()).toEqual(['one', 'posted while the history loads', 'posted while away']));
+    expect(historyReads()).toBe(2);
     expect(((await storedChats.get('stored_chats_chat_42_messages')) as unknown[]).length).toBe(3);
   });
 });

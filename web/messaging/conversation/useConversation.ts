@@ -7,7 +7,7 @@
 import { computed, onScopeDispose, ref, shallowRef, triggerRef } from 'vue';
 import { log } from '@/core/log';
 import { storedAccount, storedChats, storedSettings } from '@/core/storage';
-import { openMessagesChannel, parseRecordFrame, type Channel } from '@/core/realtime';
+import { AUTH_SUCCESSFUL, openMessagesChannel, parseRecordFrame, type Channel } from '@/core/realtime';
 import { contentKeyFromSpecificKey, decryptContent, encryptContent, hasSpecificKey, ContentKeyUnavailableError } from '@/identity/crypto/content';
 import type { ContentKey } from '@/identity/crypto/types';
 import { chatKey, isMember } from '@/messaging/chats/chatList';
@@ -26,7 +26,13 @@ import {
 } from './messages.api';
 import { api_deleteChatNotifications } from '@/messaging/notifications/notifications.api';
 import { handleDeleteLocalAttachmentsMessage, resumeUploads, type MessageCompletion } from '@/messaging/uploads/useUploadAllTypeFiles';
-import { applyFrame, ReadReporter, sameMessageId, type FrameEffect } from './messageView';
+import { applyFrame, caughtUpList, ReadReporter, sameMessageId, type FrameEffect } from './messageView';
+
+/**
+ * How long the history waits for the live channel to confirm its subscription. Past it the
+ * history is read anyway, and read once more when the confirmation comes.
+ */
+export const LIVE_CONFIRMATION_WAIT_MS = 2000;
 
 /** Steps of the opening progress bar. */
 export const OPENING_STEPS = [0.1, 0.35, 0.6, 0.85, 1] as const;
@@ -35,6 +41,8 @@ export interface ConversationEvents {
   /** A live frame changed the list (or asks the screen to leave). */
   frame?(effect: FrameEffect, message: MessageRecord): void;
 }
+
+const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export function useConversation(chatId: string, events: ConversationEvents = {}) {
   const requests = new AbortController();
@@ -53,7 +61,16 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
   const background = ref('');
   const previewsEnabled = ref(false);
   let channel: Channel | undefined;
+  let channelStarting: Promise<void> | undefined;
   let stopped = false;
+  // Live frames and catch-ups run one after another, and only once the first history is shown.
+  let showHistory!: () => void;
+  let liveWork = new Promise<void>((resolve) => (showHistory = resolve));
+  // The history was asked for before the channel's current subscription was confirmed: messages
+  // posted in between reached neither, so a confirmation then reads the history again.
+  let historyRequested = false;
+  let confirmSubscription: () => void = () => {};
+  const subscriptionConfirmed = new Promise<void>((resolve) => (confirmSubscription = resolve));
 
   const reporter = new ReadReporter(
     (messageId) => api_reportLastRead(chatId, messageId, requests.signal),
@@ -83,14 +100,22 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     triggerRef(messages);
   }
 
-  async function loadMessages(): Promise<void> {
-    messages.value = [];
+  /** The whole history, decrypted; undefined when the service gave no answer. */
+  async function fetchHistory(): Promise<{ list: MessageRecord[]; unread: number } | undefined> {
+    historyRequested = true;
     const answer = await api_getMessages(chatId, requests.signal);
-    if (!answer) return;
+    if (!answer) return undefined;
     const list = answer.data.data ?? [];
     for (const message of list) message.content = await decrypted(message.content ?? {});
-    messages.value = list;
-    unread.value = Number(answer.data.unread) || 0;
+    return { list, unread: Number(answer.data.unread) || 0 };
+  }
+
+  async function loadMessages(): Promise<void> {
+    messages.value = [];
+    const history = await fetchHistory();
+    if (!history) return;
+    messages.value = history.list;
+    unread.value = history.unread;
     messagesLoaded.value = true;
     await cacheMessages();
     await storedChats.set(chatKey(chatId, '_unread_messages_count'), unread.value);
@@ -103,6 +128,8 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
   /** Opening in order, with the progress bar. Uses the cached chat record and participants. */
   async function open(): Promise<void> {
     progress.value = OPENING_STEPS[0];
+    // The channel first: what is posted once it listens arrives on it, what came before is in the history.
+    const listening = startLive().then(() => subscriptionConfirmed);
     const [name, storedBackground, preview] = await Promise.all([
       storedAccount.get<string>('stored_account_username'),
       storedChats.get<string>(chatKey(chatId, '_background')),
@@ -115,10 +142,15 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     await chatState.record.load('none');
     await deriveKey(chat.value);
     progress.value = OPENING_STEPS[1];
+    await Promise.race([listening, delay(LIVE_CONFIRMATION_WAIT_MS)]);
     // The cached record paints at once, but its read position is that of the last visit: the record
     // is fetched again beside the history, so the divider and the scroll follow the current one.
     const refreshed = cached ? chatState.record.load('full') : Promise.resolve();
-    await loadMessages();
+    try {
+      await loadMessages();
+    } finally {
+      showHistory();
+    }
     await refreshed;
     progress.value = OPENING_STEPS[2];
     await chatState.participants.load('none');
@@ -157,21 +189,47 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     events.frame?.(effect, frame);
   }
 
-  /** Opens the live channel; frames are handled one after another, in arrival order. */
-  async function startLive(): Promise<void> {
-    if (stopped || channel) return;
-    const opened = await openMessagesChannel();
-    if (stopped) {
-      opened?.close();
-      return;
-    }
-    channel = opened;
-    let queue = Promise.resolve();
-    if (channel) {
+  function afterHistory(work: () => Promise<void>): void {
+    liveWork = liveWork.then(work).catch((error: unknown) => log(error, 'Chat - live message error:'));
+  }
+
+  /** The history again after the channel was away: what was missed comes in, nothing shown is lost. */
+  async function catchUp(): Promise<void> {
+    const history = await fetchHistory();
+    if (!history) return;
+    messages.value = caughtUpList(messages.value, history.list);
+    await cacheMessages();
+  }
+
+  /** Each (re)confirmed subscription; after a gap the history is read once more. */
+  function subscribed(): void {
+    confirmSubscription();
+    if (historyRequested) afterHistory(catchUp);
+  }
+
+  /** Opens the live channel once; frames are handled one after another, in arrival order. */
+  function startLive(): Promise<void> {
+    channelStarting ??= (async () => {
+      if (stopped) return;
+      const opened = await openMessagesChannel().catch((error: unknown) => {
+        log(error, 'Chat - opening the live channel failed:');
+        return undefined;
+      });
+      if (stopped) {
+        opened?.close();
+        return;
+      }
+      channel = opened;
+      if (!channel) {
+        confirmSubscription();
+        return;
+      }
       channel.onmessage = (event: MessageEvent) => {
-        queue = queue.then(() => handleFrame(event.data)).catch((error: unknown) => log(error, 'Chat - live message error:'));
+        if (event.data === AUTH_SUCCESSFUL) subscribed();
+        else afterHistory(() => handleFrame(event.data));
       };
-    }
+    })();
+    return channelStarting;
   }
 
   function stop(): void {
