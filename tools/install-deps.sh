@@ -9,7 +9,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev brotli
   libsqlite3-dev nlohmann-json3-dev libgtest-dev googletest
   xvfb xauth webkit2gtk-driver chromium
-  openssl imagemagick fonts-dejavu-core nodejs npm
+  openssl imagemagick fonts-dejavu-core fonts-noto-color-emoji nodejs npm
   ffmpeg shared-mime-info
 )
 
