@@ -64,8 +64,11 @@ test('a user found by global search becomes a contact; a secure chat with them k
     await a.locator('.user__menu').click();
     await sheetButton(a, 'Add to contacts').click();
     await expect(a.locator('ion-alert')).toContainText('User has been added to your contacts');
+    // Closing the alert reloads the page once its closing animation ends; a navigation started
+    // before that reload would be cut short by it.
+    const reloaded = a.waitForEvent('load');
     await alertButton(a, 'OK').click();
-    await a.waitForLoadState('load');
+    await reloaded;
     await a.goto('/account/contacts');
     await expect(a.locator('.contacts__list--quorbit .person-row', { hasText: bob.username })).toBeVisible();
   });
