@@ -5,6 +5,7 @@
  * see what this screen saw.
  */
 import { computed, onScopeDispose, ref, shallowRef, triggerRef } from 'vue';
+import { sleep } from '@/core/api/clients';
 import { log } from '@/core/log';
 import { storedAccount, storedChats, storedSettings } from '@/core/storage';
 import { AUTH_SUCCESSFUL, openMessagesChannel, parseRecordFrame, type Channel } from '@/core/realtime';
@@ -42,8 +43,6 @@ export interface ConversationEvents {
   frame?(effect: FrameEffect, message: MessageRecord): void;
 }
 
-const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 export function useConversation(chatId: string, events: ConversationEvents = {}) {
   const requests = new AbortController();
   const chatState = useChatRecord(chatId);
@@ -69,7 +68,7 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
   // The history was asked for before the channel's current subscription was confirmed: messages
   // posted in between reached neither, so a confirmation then reads the history again.
   let historyRequested = false;
-  let confirmSubscription: () => void = () => {};
+  let confirmSubscription!: () => void;
   const subscriptionConfirmed = new Promise<void>((resolve) => (confirmSubscription = resolve));
 
   const reporter = new ReadReporter(
@@ -142,7 +141,7 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     await chatState.record.load('none');
     await deriveKey(chat.value);
     progress.value = OPENING_STEPS[1];
-    await Promise.race([listening, delay(LIVE_CONFIRMATION_WAIT_MS)]);
+    await Promise.race([listening, sleep(LIVE_CONFIRMATION_WAIT_MS)]);
     // The cached record paints at once, but its read position is that of the last visit: the record
     // is fetched again beside the history, so the divider and the scroll follow the current one.
     const refreshed = cached ? chatState.record.load('full') : Promise.resolve();
@@ -324,7 +323,6 @@ export function useConversation(chatId: string, events: ConversationEvents = {})
     signal: requests.signal,
     open,
     reloadFull,
-    startLive,
     stop,
     handleFrame,
     decrypted,
