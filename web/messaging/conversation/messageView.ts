@@ -220,10 +220,7 @@ export function applyFrame(messages: MessageRecord[], frame: MessageRecord, chat
  */
 export function caughtUpList(shown: MessageRecord[], fetched: MessageRecord[]): MessageRecord[] {
   const newestFetched = fetched.reduce((newest, message) => Math.max(newest, Number(message.message_id) || 0), 0);
-  const later = shown.filter(
-    (message) => Number(message.message_id) > newestFetched && !fetched.some((known) => sameMessageId(known.message_id, message.message_id)),
-  );
-  return [...fetched, ...later];
+  return [...fetched, ...shown.filter((message) => Number(message.message_id) > newestFetched)];
 }
 
 // ---- read reports ----------------------------------------------------------------------------------
