@@ -39,9 +39,13 @@ test('conversation with 1,000 encrypted messages', async ({ browser, request }) 
   await input.click();
   await input.pressSequentially('A message of ordinary length, the kind people send all day long.');
   await input.press('Enter');
-  // Every further message carries the same sealed content: the same work to decrypt each.
+  // Every further message carries the same sealed content: the same work to decrypt each. The
+  // chat's own action lines are sealed too, so the text is the newest message, not the first.
   const answer = await request.get(`${API}/messages/v1/${chatId}/all/`, { headers: { Authorization: `Bearer ${await ann.token()}` } });
-  const sealed = ((await answer.json()) as { data: { content: { encrypt_data?: string } }[] }).data.find((m) => m.content.encrypt_data)!.content;
+  const written = ((await answer.json()) as { data: { message_id: number | string; content: { encrypt_data?: string } }[] }).data;
+  const newest = written.filter((m) => m.content.encrypt_data).sort((a, b) => Number(b.message_id) - Number(a.message_id))[0];
+  if (!newest) throw new Error('the typed message is not in the history');
+  const sealed = newest.content;
   await post(request, ann, chatId, sealed, MESSAGES - 1);
 
   const timings: number[] = [];
