@@ -37,15 +37,21 @@ test('conversation with 1,000 encrypted messages', async ({ browser, request }) 
   const chatId = await createSecureChat(page, bob.username);
   const input = page.locator('.rich-editor__input');
   await input.click();
-  await input.pressSequentially('A message of ordinary length, the kind people send all day long.');
+  const typed = 'A message of ordinary length, the kind people send all day long.';
+  await input.pressSequentially(typed);
   await input.press('Enter');
   // Every further message carries the same sealed content: the same work to decrypt each. The
-  // chat's own action lines are sealed too, so the text is the newest message, not the first.
+  // chat's action lines are sealed too, so the typed one is found by its text once it is sent.
+  let typedId: unknown;
+  while (typedId === undefined) {
+    const shown = await stored(page, `stored_chats_chat_${chatId}_messages`, 'storedChats');
+    typedId = (Array.isArray(shown) ? (shown as { message_id?: unknown; content?: { text?: string } }[]) : [])
+      .find((m) => m.content?.text === typed)?.message_id;
+    if (typedId === undefined) await page.waitForTimeout(100);
+  }
   const answer = await request.get(`${API}/messages/v1/${chatId}/all/`, { headers: { Authorization: `Bearer ${await ann.token()}` } });
-  const written = ((await answer.json()) as { data: { message_id: number | string; content: { encrypt_data?: string } }[] }).data;
-  const newest = written.filter((m) => m.content.encrypt_data).sort((a, b) => Number(b.message_id) - Number(a.message_id))[0];
-  if (!newest) throw new Error('the typed message is not in the history');
-  const sealed = newest.content;
+  const written = ((await answer.json()) as { data: { message_id: unknown; content: { encrypt_data?: string } }[] }).data;
+  const sealed = written.find((m) => String(m.message_id) === String(typedId))!.content;
   await post(request, ann, chatId, sealed, MESSAGES - 1);
 
   const timings: number[] = [];
