@@ -43,7 +43,9 @@ test('conversation with 1,000 encrypted messages', async ({ browser, request }) 
   // Every further message carries the same sealed content: the same work to decrypt each. The
   // chat's action lines are sealed too, so the typed one is found by its text once it is sent.
   let typedId: unknown;
+  const sending = Date.now();
   while (typedId === undefined) {
+    if (Date.now() - sending > 60_000) throw new Error('the typed message did not reach the conversation within a minute');
     const shown = await stored(page, `stored_chats_chat_${chatId}_messages`, 'storedChats');
     typedId = (Array.isArray(shown) ? (shown as { message_id?: unknown; content?: { text?: string } }[]) : [])
       .find((m) => m.content?.text === typed)?.message_id;
