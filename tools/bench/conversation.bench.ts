@@ -3,7 +3,8 @@
 // painted (history answer, one key unwrap and 1,000 decryptions included), how many message
 // elements the document holds, and how many messages per second an open conversation takes in
 // from the live channel. Uses the journeys' service on 127.0.0.1:8000; run with `make bench`.
-import { test, type APIRequestContext, type Page } from '@playwright/test';
+import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+import { send } from '../../tests/e2e/support/conversation';
 import { API, createSecureChat, signedInUser, stored, type SignedInUser } from '../../tests/e2e/support/session';
 
 const MESSAGES = 1000;
@@ -35,25 +36,20 @@ test('conversation with 1,000 encrypted messages', async ({ browser, request }) 
   const page = ann.page;
   await page.setViewportSize({ width: 900, height: 900 });
   const chatId = await createSecureChat(page, bob.username);
-  const input = page.locator('.rich-editor__input');
-  await input.click();
   const typed = 'A message of ordinary length, the kind people send all day long.';
-  await input.pressSequentially(typed);
-  await input.press('Enter');
+  await send(page, typed);
   // Every further message carries the same sealed content: the same work to decrypt each. The
   // chat's action lines are sealed too, so the typed one is found by its text once it is sent.
-  let typedId: unknown;
-  const sending = Date.now();
-  while (typedId === undefined) {
-    if (Date.now() - sending > 60_000) throw new Error('the typed message did not reach the conversation within a minute');
+  const shownTypedId = async () => {
     const shown = await stored(page, `stored_chats_chat_${chatId}_messages`, 'storedChats');
-    typedId = (Array.isArray(shown) ? (shown as { message_id?: unknown; content?: { text?: string } }[]) : [])
+    return (Array.isArray(shown) ? (shown as { message_id?: unknown; content?: { text?: string } }[]) : [])
       .find((m) => m.content?.text === typed)?.message_id;
-    if (typedId === undefined) await page.waitForTimeout(100);
-  }
+  };
+  await expect.poll(shownTypedId, { message: 'the typed message reaches the conversation', timeout: 60_000 }).toBeDefined();
+  const sentId = String(await shownTypedId());
   const answer = await request.get(`${API}/messages/v1/${chatId}/all/`, { headers: { Authorization: `Bearer ${await ann.token()}` } });
   const written = ((await answer.json()) as { data: { message_id: unknown; content: { encrypt_data?: string } }[] }).data;
-  const sealed = written.find((m) => String(m.message_id) === String(typedId))!.content;
+  const sealed = written.find((m) => String(m.message_id) === sentId)!.content;
   await post(request, ann, chatId, sealed, MESSAGES - 1);
 
   const timings: number[] = [];
